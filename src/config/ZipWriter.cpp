@@ -1,0 +1,45 @@
+#include "config/ZipWriter.h"
+
+#include <minizip/zip.h>
+
+#include <algorithm>
+
+namespace launcher {
+
+ZipWriter::ZipWriter(const std::filesystem::path& path) {
+    zip_ = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
+}
+
+ZipWriter::~ZipWriter() { Close(); }
+
+bool ZipWriter::Add(const std::string& name, std::string_view data) {
+    if (zip_ == nullptr) {
+        return false;
+    }
+    zip_fileinfo info{};
+    bool ok = zipOpenNewFileInZip64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
+    if (ok && !data.empty()) {
+        // zipWriteInFileInZip takes 32-bit lengths; feed large entries in pieces.
+        constexpr size_t kPiece = 1u << 30;
+        for (size_t done = 0; ok && done < data.size(); done += kPiece) {
+            size_t n = std::min(kPiece, data.size() - done);
+            ok = zipWriteInFileInZip(zip_, data.data() + done, static_cast<unsigned>(n)) == ZIP_OK;
+        }
+    }
+    ok = (zipCloseFileInZip(zip_) == ZIP_OK) && ok;
+    failed_ = failed_ || !ok;
+    return ok;
+}
+
+bool ZipWriter::Close() {
+    if (zip_ == nullptr) {
+        return !failed_;
+    }
+    bool ok = zipClose(zip_, nullptr) == ZIP_OK;
+    zip_ = nullptr;
+    failed_ = failed_ || !ok;
+    return !failed_;
+}
+
+}  // namespace launcher

@@ -1,0 +1,1 @@
+// Replaced as resource verification arrives.

@@ -1,0 +1,62 @@
+#include "common/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "config/ZipWriter.h"
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "launcher-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed";
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view data) {
+    if (path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path());
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string MakeZip(const std::map<std::string, std::string>& entries) {
+    TempDir dir;
+    auto zipPath = dir / "fixture.zip";
+    launcher::ZipWriter writer(zipPath);
+    for (const auto& [name, content] : entries) {
+        EXPECT_TRUE(writer.Add(name, content)) << name;
+    }
+    EXPECT_TRUE(writer.Close());
+    return ReadFile(zipPath);
+}
+
+std::filesystem::path ProgramFromEnv(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') {
+        ADD_FAILURE() << variable << " is not set (run the tests through ctest)";
+        return {};
+    }
+    return value;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary directory, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, std::string_view data);
+
+// The bytes of a ZIP archive holding the given entries (name -> content).
+std::string MakeZip(const std::map<std::string, std::string>& entries);
+
+// Path of a built program passed in by CTest (LAUNCHER_BIN, LAUNCHER_PACK_BIN, ...).
+std::filesystem::path ProgramFromEnv(const char* variable);
+
+}  // namespace testing_support
