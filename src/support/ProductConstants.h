@@ -1,0 +1,15 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Constants fixed for the product. Every launcher, content publisher and game client must
+// agree on them, so each is defined here and nowhere else.
+namespace launcher {
+
+// XORed over the first 256 bytes of every cached resource file, word i with key[i % 4]
+// (little-endian 32-bit words).
+inline constexpr std::array<uint32_t, 4> kHeadKey = {0x4f8c4f63u, 0x3c0310ecu, 0x9dfd031du,
+                                                     0x296437a1u};
+
+}  // namespace launcher
