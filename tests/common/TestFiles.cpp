@@ -12,7 +12,8 @@
 namespace testing_support {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "launcher-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "launcher-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "mkdtemp failed";
     }
@@ -51,12 +52,20 @@ std::string MakeZip(const std::map<std::string, std::string>& entries) {
 }
 
 std::filesystem::path ProgramFromEnv(const char* variable) {
-    const char* value = std::getenv(variable);
-    if (value == nullptr || *value == '\0') {
-        ADD_FAILURE() << variable << " is not set (run the tests through ctest)";
+    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') {
+        return value;
+    }
+    static const std::map<std::string, std::string> builtIn = {
+        {"LAUNCHER_BIN", TEST_LAUNCHER_BIN},
+        {"LAUNCHER_PACK_BIN", TEST_LAUNCHER_PACK_BIN},
+        {"LAUNCHER_SOURCE_DIR", TEST_LAUNCHER_SOURCE_DIR},
+    };
+    auto it = builtIn.find(variable);
+    if (it == builtIn.end()) {
+        ADD_FAILURE() << variable << " is not set";
         return {};
     }
-    return value;
+    return it->second;
 }
 
 }  // namespace testing_support

@@ -28,7 +28,8 @@ void WriteFile(const std::filesystem::path& path, std::string_view data);
 // The bytes of a ZIP archive holding the given entries (name -> content).
 std::string MakeZip(const std::map<std::string, std::string>& entries);
 
-// Path of a built program passed in by CTest (LAUNCHER_BIN, LAUNCHER_PACK_BIN, ...).
+// Path of a built program or of the source tree: LAUNCHER_BIN, LAUNCHER_PACK_BIN or
+// LAUNCHER_SOURCE_DIR, from the environment when set there, else as the build placed them.
 std::filesystem::path ProgramFromEnv(const char* variable);
 
 }  // namespace testing_support

@@ -1,1 +1,67 @@
-int main() { return 2; }
+// launcher-pack: the operator's tool. Packages a launcher with its skin, inspects a packaged
+// launcher, and publishes a game's resources as content-server files.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    R"(Usage: launcher-pack COMMAND [ARGS]
+
+Commands:
+  build --launcher BIN --skin DIR_OR_ZIP -o OUT
+      Write OUT: the launcher program BIN with the skin appended as a ZIP archive.
+      The skin is a folder (or a ZIP of it) holding cg.txt and the pictures; entries
+      are stored as config/<name>. A skin the launcher could not start with, or that
+      would show a broken window, is refused with the reason. Anything already
+      appended to BIN is replaced.
+
+  inspect PACKAGED
+      When the packaged launcher would start, print its configuration as one JSON
+      object (with "entries", the archive's entry names) on stdout. Otherwise print
+      the start-up message the launcher would show on stderr.
+
+  publish RESOURCES_DIR -o CONTENT_DIR [--swf NAME] [--hashkey NAME]
+          [--hashdicttxt NAME] [--hashdictzip NAME] [--suffix LIST]
+      Copy the game's resources to CONTENT_DIR and write the hash dictionary, the
+      zipped dictionary and the hash key file beside them, so that any static HTTP
+      server over CONTENT_DIR serves as the launcher's content server. The names
+      default to the launcher's: GameFrame.swf, hashkey.txt, hashdict.txt,
+      hashdict.zip, and the suffix list cbp,swf,zip,txt,dat.
+
+Options:
+  -h, --help    show this help
+
+Exit status: 0 done, 1 refused or failed (the reason is on stderr), 2 usage error.
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace launcher::pack;
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    std::string command = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (command == "build") {
+        return RunBuild(args);
+    }
+    if (command == "inspect") {
+        return RunInspect(args);
+    }
+    if (command == "publish") {
+        return RunPublish(args);
+    }
+    return Fail(kExitUsage, "unknown command '" + command + "' (see launcher-pack --help)");
+}

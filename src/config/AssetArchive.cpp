@@ -1,0 +1,79 @@
+#include "config/AssetArchive.h"
+
+#include "config/ExecutableImage.h"
+#include "config/LauncherConfig.h"
+#include "platform/ExecutablePath.h"
+
+namespace launcher {
+
+bool AssetArchive::OpenAppendedArchive() {
+    return OpenAppendedArchive(platform::ExecutablePath());
+}
+
+bool AssetArchive::OpenAppendedArchive(const std::filesystem::path& launcherFile) {
+    zip_.Close();
+    switch (file_.Open(launcherFile)) {
+        case platform::MappedFile::OpenResult::kOpened:
+            return OpenInMappedBytes(file_.Bytes());
+        case platform::MappedFile::OpenResult::kCannotMap:
+            return Fail("CreateMapFile fail");
+        case platform::MappedFile::OpenResult::kCannotOpen:
+        case platform::MappedFile::OpenResult::kCannotView:
+            break;
+    }
+    return false;
+}
+
+bool AssetArchive::OpenAppendedArchive(std::span<const unsigned char> launcherFile) {
+    zip_.Close();
+    file_.Close();
+    return OpenInMappedBytes(launcherFile);
+}
+
+bool AssetArchive::OpenInMappedBytes(std::span<const unsigned char> launcherFile) {
+    // A file that is no executable, or whose headers point outside it, has nothing appended
+    // as far as the launcher can tell.
+    std::optional<uint64_t> imageEnd = FindExecutableImageEnd(launcherFile);
+    if (!imageEnd || *imageEnd >= launcherFile.size()) {
+        return Fail("没有附加配置文件,请打包配置文件");
+    }
+    if (!zip_.Open(launcherFile.subspan(*imageEnd))) {
+        return Fail("OpenZip失败");
+    }
+    return true;
+}
+
+bool AssetArchive::LoadIniEntry(const std::string& name, CSimpleIniA& document) {
+    std::optional<Bytes> text = zip_.ReadEntry(name);
+    if (!text) {
+        return Fail("读取ini文件失败");
+    }
+    if (!ParseIniDocument({reinterpret_cast<const char*>(text->data()), text->size()}, document)) {
+        return Fail("装载ini文件失败");
+    }
+    return true;
+}
+
+std::optional<AssetArchive::Bytes> AssetArchive::ReadImageEntry(const std::string& name) {
+    return ReadEntryOrShow(name, name);
+}
+
+std::optional<AssetArchive::Bytes> AssetArchive::ReadBitmapEntry(const std::string& name) {
+    return ReadEntryOrShow(name, "读取图片失败");
+}
+
+std::optional<AssetArchive::Bytes> AssetArchive::ReadEntryOrShow(const std::string& name,
+                                                                 const std::string& message) {
+    std::optional<Bytes> bytes = zip_.ReadEntry(name);
+    if (!bytes) {
+        presenter_.ShowMessage(message, kStartupFailedCaption);
+    }
+    return bytes;
+}
+
+bool AssetArchive::Fail(const char* message) {
+    presenter_.ShowMessage(message, kStartupFailedCaption);
+    return false;
+}
+
+}  // namespace launcher

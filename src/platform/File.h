@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+// Plain file access through the operating system's file handles.
+namespace launcher::platform {
+
+// An opaque operating-system file handle.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kInvalidFileHandle = -1;
+
+enum class FileAccess { kNone, kRead, kWrite, kReadWrite };
+
+// Opens an existing file (never a folder) with the given access. kNone gives a handle that
+// can neither read nor write. Answers kInvalidFileHandle on failure.
+FileHandle FileOpen(const std::filesystem::path& path, FileAccess access);
+// Creates the file, or empties an existing one, open for reading and writing. Answers
+// kInvalidFileHandle on failure.
+FileHandle FileCreate(const std::filesystem::path& path);
+
+// Every operation below fails on kInvalidFileHandle.
+
+// Bytes read (0 at end of file) or -1 on failure.
+int64_t FileRead(FileHandle file, void* buffer, uint32_t count);
+// Bytes written or -1 when nothing could be written.
+int64_t FileWrite(FileHandle file, const void* buffer, uint32_t count);
+// Moves the file position; origin 0 from the start, 1 from the current position, 2 from the
+// end. Answers the new position or -1 on failure.
+int64_t FileSeek(FileHandle file, int64_t offset, int origin);
+// Cuts or extends the file to size bytes.
+bool FileTruncate(FileHandle file, int64_t size);
+void FileClose(FileHandle file);
+
+}  // namespace launcher::platform

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+// Texts in the system's own 8-bit encoding, the system's error messages and wide formatting.
+//
+// The system's 8-bit encoding is the one of the user's locale (LC_ALL, LC_CTYPE or LANG, as
+// the environment names it), whatever locale the process itself has selected. The plain
+// "C"/"POSIX" locale counts as UTF-8, the encoding of every 8-bit text in this program.
+namespace launcher::platform {
+
+// Converts a wide text to the system's 8-bit encoding. Characters the encoding cannot hold
+// become '?' and set *ok to false; otherwise *ok is true. Embedded zeros are kept.
+std::string WideToLocale(std::wstring_view text, bool* ok = nullptr);
+// Converts a text in the system's 8-bit encoding to wide. Invalid byte sequences become
+// U+FFFD and set *ok to false; otherwise *ok is true. Embedded zeros are kept.
+std::wstring LocaleToWide(std::string_view text, bool* ok = nullptr);
+
+// The system's message text for an operating-system error code (errno values here).
+std::wstring SystemErrorText(int code);
+
+// Formats like vswprintf with the ISO C conversions on every platform: %ls takes a
+// const wchar_t*, %s takes a const char* holding UTF-8, %lc a wchar_t. Answers the whole text;
+// when an argument cannot be converted, the text formatted before it.
+std::wstring FormatWide(const wchar_t* format, std::va_list args);
+
+}  // namespace launcher::platform

@@ -1,0 +1,114 @@
+#include "platform/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace launcher::platform {
+namespace {
+
+int Fd(FileHandle file) {
+    return static_cast<int>(file);
+}
+
+// Opens with flags and refuses folders, which cannot be used as files.
+FileHandle OpenPath(const std::filesystem::path& path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return kInvalidFileHandle;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return kInvalidFileHandle;
+    }
+    return fd;
+}
+
+}  // namespace
+
+FileHandle FileOpen(const std::filesystem::path& path, FileAccess access) {
+    switch (access) {
+        case FileAccess::kRead:
+            return OpenPath(path, O_RDONLY);
+        case FileAccess::kWrite:
+            return OpenPath(path, O_WRONLY);
+        case FileAccess::kReadWrite:
+            return OpenPath(path, O_RDWR);
+        case FileAccess::kNone:
+            break;
+    }
+    // A handle on the file itself, without data access.
+    return OpenPath(path, O_PATH);
+}
+
+FileHandle FileCreate(const std::filesystem::path& path) {
+    return OpenPath(path, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+int64_t FileRead(FileHandle file, void* buffer, uint32_t count) {
+    ssize_t n;
+    do {
+        n = ::read(Fd(file), buffer, count);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int64_t FileWrite(FileHandle file, const void* buffer, uint32_t count) {
+    // Like a write to a file elsewhere: all of it, unless the system fails part-way.
+    if (file == kInvalidFileHandle) {
+        return -1;
+    }
+    const char* bytes = static_cast<const char*>(buffer);
+    int64_t written = 0;
+    while (written < count) {
+        ssize_t n = ::write(Fd(file), bytes + written, count - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return written > 0 ? written : -1;
+        }
+        written += n;
+    }
+    return written;
+}
+
+int64_t FileSeek(FileHandle file, int64_t offset, int origin) {
+    int whence;
+    switch (origin) {
+        case 0:
+            whence = SEEK_SET;
+            break;
+        case 1:
+            whence = SEEK_CUR;
+            break;
+        case 2:
+            whence = SEEK_END;
+            break;
+        default:
+            return -1;
+    }
+    return ::lseek(Fd(file), offset, whence);
+}
+
+bool FileTruncate(FileHandle file, int64_t size) {
+    int result;
+    do {
+        result = ::ftruncate(Fd(file), size);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+void FileClose(FileHandle file) {
+    if (file != kInvalidFileHandle) {
+        ::close(Fd(file));
+    }
+}
+
+}  // namespace launcher::platform

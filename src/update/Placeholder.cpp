@@ -1,1 +1,0 @@
-// Replaced as resource verification arrives.

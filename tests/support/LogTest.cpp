@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/TestFiles.h"
+#include "support/Log.h"
+
+using ostlib::Log;
+using ostlib::LogError;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+struct Line {
+    int level;
+    std::wstring text;
+    int length;
+};
+
+std::vector<Line> lines;
+
+int RecordingSink(int level, const wchar_t* text, int length) {
+    lines.push_back(Line{level, text, length});
+    return 77;
+}
+
+class LogLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lines.clear();
+        ostlib::SetLogSink(RecordingSink);
+    }
+    void TearDown() override { ostlib::SetLogSink(nullptr); }
+};
+
+TEST(LogWithoutSink, AnswersZero) {
+    ostlib::SetLogSink(nullptr);
+    EXPECT_FALSE(ostlib::IsLogSinkInstalled());
+    EXPECT_EQ(Log(2, L"progress %d", 1), 0);
+    EXPECT_EQ(LogError(ENOENT, L"failed %ls", L"x"), 0);
+}
+
+TEST_F(LogLines, SinkReceivesTheFormattedLineAndItsUtf16Length) {
+    EXPECT_TRUE(ostlib::IsLogSinkInstalled());
+    EXPECT_EQ(Log(2, L"client %d from %ls (%s)", 12, L"127.0.0.1", "\xE4\xBD\xA0"), 77);
+    EXPECT_EQ(Log(3, L"face \U0001F600"), 77);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].level, 2);
+    EXPECT_EQ(lines[0].text, L"client 12 from 127.0.0.1 (你)");
+    EXPECT_EQ(lines[0].length, 28);
+    EXPECT_EQ(lines[1].level, 3);
+    EXPECT_EQ(lines[1].length, 7);  // the emoji takes two UTF-16 units
+}
+
+TEST_F(LogLines, LongLinesAreCutTo1023Utf16Units) {
+    struct Case {
+        std::wstring text;
+        std::wstring kept;
+        int length;
+    };
+    std::wstring x1022(1022, L'x');
+    for (const Case& c : {Case{std::wstring(1023, L'a'), std::wstring(1023, L'a'), 1023},
+                          Case{std::wstring(5000, L'b'), std::wstring(1023, L'b'), 1023},
+                          Case{x1022 + L"\U0001F600", x1022, 1022},  // never half a pair
+                          Case{L"\U0001F600" + x1022, L"\U0001F600" + x1022.substr(1), 1023}}) {
+        lines.clear();
+        Log(2, L"%ls", c.text.c_str());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, c.kept);
+        EXPECT_EQ(lines[0].length, c.length);
+    }
+}
+
+TEST_F(LogLines, LogErrorAppendsTheCodeAndTheSystemMessage) {
+    struct Case {
+        int code;
+        std::wstring line;
+    };
+    for (const Case& c : {Case{ENOENT, L"open a.swf: 2 No such file or directory"},
+                          Case{EACCES, L"open a.swf: 13 Permission denied"},
+                          // Trailing characters with a low byte up to 0x32 go: "...error 1002".
+                          Case{1002, L"open a.swf: 1002 Unknown error"},
+                          Case{1003, L"open a.swf: 1003 Unknown error 1003"}}) {
+        lines.clear();
+        EXPECT_EQ(LogError(c.code, L"open %ls:", L"a.swf"), 77);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, 3);
+        EXPECT_EQ(lines[0].text, c.line);
+        EXPECT_EQ(lines[0].length, static_cast<int>(c.line.size()));
+    }
+    lines.clear();
+    LogError(ENOENT, L"%ls", std::wstring(1020, L'z').c_str());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, std::wstring(1020, L'z') + L" 2 ");
+}
+
+std::atomic<int> inside{0};
+std::atomic<bool> overlapped{false};
+
+int ExclusiveSink(int, const wchar_t*, int) {
+    if (inside.fetch_add(1) != 0) {
+        overlapped = true;
+    }
+    std::this_thread::yield();
+    inside.fetch_sub(1);
+    return 1;
+}
+
+TEST(LogThreads, TheSinkIsNeverEnteredTwiceAtOnce) {
+    ostlib::SetLogSink(ExclusiveSink);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 2000; ++i) {
+                if (i % 2 == 0) {
+                    Log(2, L"thread %d line %d", t, i);
+                } else {
+                    LogError(EIO, L"thread %d line %d", t, i);
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    ostlib::SetLogSink(nullptr);
+    EXPECT_FALSE(overlapped.load());
+}
+
+class FileLog : public ::testing::Test {
+protected:
+    void TearDown() override {
+        ostlib::SetLogSink(nullptr);
+        unsetenv("LAUNCHER_LOG");
+    }
+    TempDir dir;
+};
+
+TEST_F(FileLog, AppendsUtf8LinesWithTimeAndLevel) {
+    WriteFile(dir / "launcher.log", "earlier line\n");
+    ASSERT_TRUE(ostlib::InstallFileLogSink(dir / "launcher.log"));
+    EXPECT_TRUE(ostlib::IsLogSinkInstalled());
+    EXPECT_EQ(Log(2, L"资源服务器 port %d", 10086), 16);
+    LogError(ENOENT, L"missing %ls", L"a.swf");
+    Log(7, L"other");
+
+    std::string text = ReadFile(dir / "launcher.log");
+    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})";
+    std::regex expected("earlier line\n" + stamp +
+                        " \\[info\\] \xE8\xB5\x84\xE6\xBA\x90\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99"
+                        "\xA8 port 10086\n" +
+                        stamp + " \\[error\\] missing a.swf 2 No such file or directory\n" + stamp +
+                        " \\[level 7\\] other\n");
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST_F(FileLog, AFileThatCannotBeOpenedKeepsTheCurrentSink) {
+    ASSERT_TRUE(ostlib::InstallFileLogSink(dir / "first.log"));
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_FALSE(ostlib::InstallFileLogSink(dir / "folder"));
+    EXPECT_FALSE(ostlib::InstallFileLogSink(dir / "missing" / "x.log"));
+    Log(2, L"still here");
+    EXPECT_NE(ReadFile(dir / "first.log").find("still here"), std::string::npos);
+}
+
+TEST_F(FileLog, EnvironmentNamesTheFile) {
+    unsetenv("LAUNCHER_LOG");
+    EXPECT_FALSE(ostlib::InstallLogSinkFromEnvironment());
+    setenv("LAUNCHER_LOG", "", 1);
+    EXPECT_FALSE(ostlib::InstallLogSinkFromEnvironment());
+    EXPECT_FALSE(ostlib::IsLogSinkInstalled());
+
+    std::filesystem::path path = dir / "日志.log";
+    setenv("LAUNCHER_LOG", path.c_str(), 1);
+    ASSERT_TRUE(ostlib::InstallLogSinkFromEnvironment());
+    Log(2, L"from the environment");
+    EXPECT_NE(ReadFile(path).find("[info] from the environment\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// The operator's tool, run as a real program on real files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/Programs.h"
+#include "common/TestFiles.h"
+#include "config/ZipReader.h"
+#include "update/Checksum.h"
+#include "update/HashDictionary.h"
+#include "update/HashKey.h"
+
+namespace fs = std::filesystem;
+using testing_support::MakeZip;
+using testing_support::ProgramFromEnv;
+using testing_support::ProgramRun;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+ProgramRun Pack(const std::vector<std::string>& args) {
+    return RunProgram(ProgramFromEnv("LAUNCHER_PACK_BIN"), args);
+}
+
+// A copy of the demo skin that a test may change.
+class SkinFixture : public ::testing::Test {
+public:
+    SkinFixture() { Restore(); }
+
+    // Makes skin_ a fresh copy of the demo skin.
+    void Restore() {
+        fs::remove_all(skin_);
+        fs::copy(ProgramFromEnv("LAUNCHER_SOURCE_DIR") / "demo" / "skin", skin_);
+        config_ = ReadFile(skin_ / "cg.txt");
+    }
+
+    // Replaces the first line that sets the key in cg.txt.
+    void SetKey(const std::string& key, const std::string& value) {
+        std::regex line("(^|\n)" + key + "=[^\n]*");
+        config_ = std::regex_replace(config_, line, "$1" + key + "=" + value,
+                                     std::regex_constants::format_first_only);
+        WriteFile(skin_ / "cg.txt", config_);
+    }
+
+    ProgramRun Build(const fs::path& skin, const fs::path& out) {
+        return Pack({"build", "--launcher", ProgramFromEnv("LAUNCHER_BIN").string(), "--skin",
+                     skin.string(), "-o", out.string()});
+    }
+
+    TempDir dir_;
+    fs::path skin_ = dir_ / "skin";
+    fs::path out_ = dir_ / "launcher";
+    std::string config_;
+};
+
+TEST_F(SkinFixture, PackagedDemoLauncherStartsAndInspectsAsJson) {
+    ProgramRun build = Build(skin_, out_);
+    ASSERT_EQ(build.status, 0) << build.err;
+
+    ProgramRun inspect = Pack({"inspect", out_.string()});
+    ASSERT_EQ(inspect.status, 0) << inspect.err;
+    for (const char* fragment :
+         {R"("title":"Demo Game")", R"("linkCount":4)", R"("edgeImage":[1,2,3,4,5,6,7,8])",
+          R"("tipmsg":["Checking resources...")",
+          R"("link":[{"url":"http://127.0.0.1/demo/news.html")",
+          R"("menu":[{"title":"Clear cache","type":1})", R"("gamebutton":[{"x":-28)",
+          R"("entries":[)", R"("config/cg.txt")", R"("config/main1.png")"}) {
+        EXPECT_NE(inspect.out.find(fragment), std::string::npos) << fragment << "\n" << inspect.out;
+    }
+
+    ProgramRun launcher = RunProgram(out_, {});
+    EXPECT_EQ(launcher.status, 0) << launcher.err;
+    EXPECT_NE(launcher.out.find("Demo Game"), std::string::npos);
+}
+
+TEST_F(SkinFixture, RepackagingReplacesTheEarlierSkin) {
+    ASSERT_EQ(Build(skin_, out_).status, 0);
+    SetKey("title", "Second Skin");
+    fs::path again = dir_ / "again";
+    ProgramRun build = Pack(
+        {"build", "--launcher", out_.string(), "--skin", skin_.string(), "-o", again.string()});
+    ASSERT_EQ(build.status, 0) << build.err;
+    // The first skin is dropped, not kept in front of the second one.
+    uintmax_t program = fs::file_size(ProgramFromEnv("LAUNCHER_BIN"));
+    EXPECT_LT(fs::file_size(again) - program, (fs::file_size(out_) - program) * 3 / 2);
+    ProgramRun inspect = Pack({"inspect", again.string()});
+    ASSERT_EQ(inspect.status, 0) << inspect.err;
+    EXPECT_NE(inspect.out.find(R"("title":"Second Skin")"), std::string::npos);
+    EXPECT_EQ(RunProgram(again, {}).status, 0);
+}
+
+TEST_F(SkinFixture, SkinGivenAsZipWithOrWithoutConfigFolder) {
+    std::map<std::string, std::string> plain, prefixed;
+    for (const auto& file : fs::directory_iterator(skin_)) {
+        std::string name = file.path().filename().string();
+        plain[name] = ReadFile(file.path());
+        prefixed["config/" + name] = plain[name];
+    }
+    for (const auto& entries : {plain, prefixed}) {
+        fs::path zip = dir_ / "skin.zip";
+        WriteFile(zip, MakeZip(entries));
+        ProgramRun build = Build(zip, out_);
+        ASSERT_EQ(build.status, 0) << build.err;
+        ProgramRun inspect = Pack({"inspect", out_.string()});
+        EXPECT_EQ(inspect.status, 0) << inspect.err;
+        EXPECT_NE(inspect.out.find(R"("config/style.png")"), std::string::npos);
+        EXPECT_EQ(inspect.out.find(R"("config/config/)"), std::string::npos);
+    }
+}
+
+TEST_F(SkinFixture, SkinsThatWouldNotStartOrWouldShowABrokenWindowAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(SkinFixture&)> spoil;  // changes skin_
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"no cg.txt", [](SkinFixture& f) { fs::remove(f.skin_ / "cg.txt"); }, "读取ini文件失败"},
+        {"aesKey of 15", [](SkinFixture& f) { f.SetKey("aesKey", "123456789012345"); },
+         "len error"},
+        {"aesKey of 17", [](SkinFixture& f) { f.SetKey("aesKey", "12345678901234567"); },
+         "len error"},
+        {"linkCount 0", [](SkinFixture& f) { f.SetKey("linkCount", "0"); }, "linkCount"},
+        {"no background", [](SkinFixture& f) { fs::remove(f.skin_ / "main1.png"); },
+         "读取图片失败"},
+        {"no sprite sheet", [](SkinFixture& f) { fs::remove(f.skin_ / "style.png"); },
+         "config/style.png"},
+        {"no update picture", [](SkinFixture& f) { fs::remove(f.skin_ / "update.png"); },
+         "config/update.png"},
+        {"no logo", [](SkinFixture& f) { fs::remove(f.skin_ / "logo.png"); }, "config/logo.png"},
+        {"link 2 pressed picture", [](SkinFixture& f) { fs::remove(f.skin_ / "2_d.png"); },
+         "config/2_d.png (link2, type 2)"},
+        {"close button picture", [](SkinFixture& f) { fs::remove(f.skin_ / "6_n.png"); },
+         "config/6_n.png"},
+        {"too few sprites", [](SkinFixture& f) { f.SetKey("picCount", "18"); }, "gamePic19"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restore();
+        c.spoil(*this);
+        ProgramRun build = Build(skin_, out_);
+        EXPECT_EQ(build.status, 1);
+        EXPECT_NE(build.err.find(c.message), std::string::npos) << build.err;
+        EXPECT_FALSE(fs::exists(out_));
+    }
+}
+
+TEST_F(SkinFixture, LinkPicturesFollowTheLinkNumberNotItsType) {
+    // The web area (type 4) needs no pictures; a type-1 link as link 4 needs 4_n/4_d.
+    SetKey("linkCount", "4");
+    config_ += "\n";
+    std::string withPictureLink = std::regex_replace(config_, std::regex("type=4"), "type=1");
+    WriteFile(skin_ / "cg.txt", withPictureLink);
+    ProgramRun build = Build(skin_, out_);
+    EXPECT_EQ(build.status, 1);
+    EXPECT_NE(build.err.find("config/4_n.png (link4, type 1)"), std::string::npos) << build.err;
+}
+
+TEST(LauncherPackInspect, ReportsTheStartupMessageOfABrokenLauncher) {
+    TempDir dir;
+    std::string program = ReadFile(ProgramFromEnv("LAUNCHER_BIN"));
+    struct Case {
+        const char* what;
+        std::string tail;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"nothing appended", "", "没有附加配置文件,请打包配置文件"},
+        {"not a ZIP", std::string(300, 'x'), "OpenZip失败"},
+        {"ZIP without cg.txt", MakeZip({{"config/main1.png", "png"}}), "读取ini文件失败"},
+        {"bad aesKey", MakeZip({{"config/cg.txt", "[global]\nlinkCount=1\naesKey=short\n"}}),
+         "load fail: len error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "packaged", program + c.tail);
+        ProgramRun inspect = Pack({"inspect", (dir / "packaged").string()});
+        EXPECT_EQ(inspect.status, 1);
+        EXPECT_TRUE(inspect.out.empty());
+        EXPECT_NE(inspect.err.find(c.message), std::string::npos) << inspect.err;
+    }
+    ProgramRun missing = Pack({"inspect", (dir / "absent").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("absent"), std::string::npos);
+}
+
+TEST(LauncherPackInspect, InvalidUtf8AfterTheWidthCutStillGivesValidJson) {
+    TempDir dir;
+    // "title" keeps 127 bytes: the cut falls inside the third byte of a three-byte character.
+    std::string title = std::string(125, 'a') + "启动";
+    std::string config = "[global]\nlinkCount=1\ntitle=" + title + "\nnotityTitle=\"q\"\\\n";
+    WriteFile(dir / "packaged",
+              ReadFile(ProgramFromEnv("LAUNCHER_BIN")) +
+                  MakeZip({{"config/cg.txt", config}, {"config/main1.png", "png"}}));
+    ProgramRun inspect = Pack({"inspect", (dir / "packaged").string()});
+    ASSERT_EQ(inspect.status, 0) << inspect.err;
+    EXPECT_NE(inspect.out.find("\"title\":\"" + std::string(125, 'a') + "\\ufffd\\ufffd\""),
+              std::string::npos)
+        << inspect.out;
+    EXPECT_NE(inspect.out.find(R"("notityTitle":"\"q\"\\")"), std::string::npos) << inspect.out;
+}
+
+TEST(LauncherPackPublish, WritesFilesThatTheLauncherChecksAgainst) {
+    TempDir dir;
+    fs::path resources = dir / "resources";
+    const std::string movie = "FWS movie bytes";
+    WriteFile(resources / "GameFrame.swf", movie);
+    WriteFile(resources / "maps/town.dat", std::string(3000, 'm'));
+    WriteFile(resources / "sound/theme.mp3", std::string(1234, 's'));
+    WriteFile(resources / "empty.txt", "");
+    ProgramRun publish = Pack({"publish", resources.string(), "-o", (dir / "content").string()});
+    ASSERT_EQ(publish.status, 0) << publish.err;
+
+    fs::path content = dir / "content";
+    EXPECT_EQ(ReadFile(content / "maps/town.dat"), std::string(3000, 'm'));
+    EXPECT_EQ(ReadFile(content / "GameFrame.swf"), movie);
+
+    std::string zipBytes = ReadFile(content / "hashdict.zip");
+    launcher::ZipReader zip;
+    ASSERT_TRUE(
+        zip.Open({reinterpret_cast<const unsigned char*>(zipBytes.data()), zipBytes.size()}));
+    auto packed = zip.ReadEntry("hashdict.txt");
+    ASSERT_TRUE(packed);
+    std::string dictionary(packed->begin(), packed->end());
+    EXPECT_EQ(dictionary, ReadFile(content / "hashdict.txt"));
+
+    launcher::SetChecksumSuffixes(L"cbp,swf,zip,txt,dat");
+    auto key = launcher::ParseHashKey(ReadFile(content / "hashkey.txt"));
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(launcher::ChecksumMatches(
+        key->movieChecksum,
+        launcher::ComputeChecksum(content / "GameFrame.swf", nullptr, 0, false)));
+    EXPECT_TRUE(launcher::ChecksumMatches(
+        key->dictionaryChecksum,
+        launcher::ComputeChecksum(content / "hashdict.txt", nullptr, 0, false)));
+
+    launcher::HashDictionary checks;
+    ASSERT_TRUE(checks.LoadDictionaryData(dictionary));
+    EXPECT_EQ(checks.LookupChecksum("maps/town.dat"),
+              launcher::ComputeChecksum(content / "maps/town.dat", nullptr, 0, false));
+    EXPECT_EQ(checks.LookupChecksum("sound/theme.mp3"), 1234);  // not a listed type: its size
+    EXPECT_EQ(checks.LookupChecksum("empty.txt"), 0);
+}
+
+TEST(LauncherPackPublish, RefusesWhatTheGameCouldNotAskFor) {
+    struct Case {
+        const char* what;
+        std::string file;  // a resource file to add besides the movie
+        std::vector<std::string> extra;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"backslash", "dir\\name.dat", {}, "backslash"},
+        {"128-byte name", std::string(124, 'n') + ".dat", {}, "longer than 127"},
+        {"a file named like the hash key", "hashkey.txt", {}, "hashkey.txt"},
+        {"no main movie", "", {"--swf", "Other.swf"}, "Other.swf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "res" / "GameFrame.swf", "movie");
+        if (!c.file.empty()) {
+            WriteFile(dir / "res" / c.file, "data");
+        }
+        std::vector<std::string> args = {"publish", (dir / "res").string(), "-o",
+                                         (dir / "out").string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ProgramRun publish = Pack(args);
+        EXPECT_EQ(publish.status, 1);
+        EXPECT_NE(publish.err.find(c.message), std::string::npos) << publish.err;
+        EXPECT_FALSE(fs::exists(dir / "out" / "hashkey.txt"));
+    }
+    TempDir dir;
+    WriteFile(dir / "res" / "GameFrame.swf", "movie");
+    ProgramRun inside =
+        Pack({"publish", (dir / "res").string(), "-o", (dir / "res" / "out").string()});
+    EXPECT_EQ(inside.status, 1);
+}
+
+TEST(LauncherPackUsage, ExitCodesAndHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2},
+        {{"frobnicate"}, 2},
+        {{"build", "--launcher", "x"}, 2},
+        {{"build", "--launcher", "x", "--skin", "y", "-o", "z", "--colour", "red"}, 2},
+        {{"inspect"}, 2},
+        {{"publish", "dir"}, 2},
+        {{"--help"}, 0},
+        {{"publish", "--help"}, 0},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = Pack(c.args);
+        EXPECT_EQ(run.status, c.status) << (c.args.empty() ? "" : c.args[0]);
+    }
+    ProgramRun help = Pack({"--help"});
+    for (const char* command : {"build", "inspect", "publish"}) {
+        EXPECT_NE(help.out.find(command), std::string::npos);
+    }
+}
+
+}  // namespace

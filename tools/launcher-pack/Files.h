@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcher::pack {
+
+// The whole content of a file; nothing when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+// Writes the file under a temporary name beside it, then renames it into place, so a reader
+// never sees it half-written. The file gets the given permission bits.
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view data,
+                         unsigned mode = 0644);
+
+}  // namespace launcher::pack
