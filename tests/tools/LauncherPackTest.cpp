@@ -141,6 +141,8 @@ TEST_F(SkinFixture, SkinsThatWouldNotStartOrWouldShowABrokenWindowAreRefused) {
          "config/2_d.png (link2, type 2)"},
         {"close button picture", [](SkinFixture& f) { fs::remove(f.skin_ / "6_n.png"); },
          "config/6_n.png"},
+        {"opening movie", [](SkinFixture& f) { f.SetKey("BoPlaySwf", "1"); },
+         "config/launcher.swf"},
         {"too few sprites", [](SkinFixture& f) { f.SetKey("picCount", "18"); }, "gamePic19"},
     };
     for (const Case& c : cases) {

@@ -54,6 +54,9 @@ std::vector<std::string> FindMissingPictures(AssetArchive& archive, const Launch
     need("config/update.png", "update window background");
     need("config/style.png", "sprite sheet");
     need("config/logo.png", "game window logo");
+    if (config.BoPlaySwf.IsSet()) {
+        need("config/launcher.swf", "opening movie, BoPlaySwf is set");
+    }
     for (size_t i = 0; i < config.links.size(); ++i) {
         int type = config.links[i].type;
         if (type >= 1 && type <= 3) {
