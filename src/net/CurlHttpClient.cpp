@@ -1,0 +1,548 @@
+#include "net/CurlHttpClient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+#include <system_error>
+
+#include "support/Clock.h"
+#include "support/Log.h"
+#include "support/Stream.h"
+#include "update/Checksum.h"
+
+namespace launcher {
+namespace {
+
+using ostlib::sync::lock::CCSLock;
+using ostlib::sync::lock::ScopedLock;
+
+// Longest wait of the transfer thread for sockets; AddRequest and Shutdown wake it earlier, so
+// this only bounds a wait with nothing to do.
+constexpr int kLongestTransferWaitMs = 60000;
+// Longest wait of the file writer; queued bodies wake it earlier.
+constexpr auto kLongestWriterWait = std::chrono::seconds(5);
+// Largest announced body length for which room is made before the bytes arrive; longer bodies
+// grow as they come, so a false length cannot claim memory.
+constexpr curl_off_t kLargestReservation = 64 * 1024 * 1024;
+// A dispatch that takes this long or longer is logged.
+constexpr uint64_t kSlowDispatchMs = 2;
+
+CCSLock& InstanceLock() {
+    static CCSLock lock;
+    return lock;
+}
+CCurlHttpClient* instance = nullptr;
+
+// Sets options one after another; once one fails the rest are skipped and result keeps the
+// failure.
+class OptionSetter {
+public:
+    explicit OptionSetter(CURL* easy) : easy(easy) {}
+
+    template <typename T>
+    OptionSetter& Set(CURLoption option, T value) {
+        if (result == CURLE_OK) {
+            result = curl_easy_setopt(easy, option, value);
+        }
+        return *this;
+    }
+
+    CURLcode result = CURLE_OK;
+
+private:
+    CURL* easy;
+};
+
+// libcurl's verbose output: its own notes and the header lines, never bodies.
+int LogCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
+    const char* prefix;
+    switch (type) {
+        case CURLINFO_TEXT:
+            prefix = "* ";
+            break;
+        case CURLINFO_HEADER_IN:
+            prefix = "< ";
+            break;
+        case CURLINFO_HEADER_OUT:
+            prefix = "> ";
+            break;
+        default:
+            return 0;
+    }
+    std::string_view text(data, size);
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string line(text.substr(0, end));
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!line.empty()) {
+            ostlib::Log(2, L"%s%s", prefix, line.c_str());
+        }
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return 0;
+}
+
+// The handle's error text, or libcurl's text for result when the handle wrote none.
+std::string ErrorText(const char* buffer, CURLcode result) {
+    if (buffer[0] != '\0') {
+        return buffer;
+    }
+    return result != CURLE_OK ? curl_easy_strerror(result) : "";
+}
+
+// Appends line to the list; false (list unchanged) when no memory could be had.
+bool AppendHeader(curl_slist** list, const char* line) {
+    curl_slist* longer = curl_slist_append(*list, line);
+    if (longer == nullptr) {
+        return false;
+    }
+    *list = longer;
+    return true;
+}
+
+size_t Utf16Units(const std::filesystem::path& path) {
+    const auto& native = path.native();
+    if constexpr (sizeof(native[0]) > 1) {
+        return native.size();
+    } else {
+        // UTF-8: one unit per character, two for the 4-byte characters beyond the BMP.
+        size_t units = 0;
+        for (auto c : native) {
+            auto byte = static_cast<unsigned char>(c);
+            units += (byte & 0xC0) != 0x80 ? 1 : 0;
+            units += byte >= 0xF0 ? 1 : 0;
+        }
+        return units;
+    }
+}
+
+// Writes body, its head scrambled, to target, creating missing folders. The bytes go to a
+// temporary file beside the target that is renamed into place once complete, so a reader never
+// finds a partly written file under the target's name. Nothing is left behind on failure.
+void WriteResourceFile(const std::filesystem::path& target, std::vector<uint8_t>& body) {
+    if (target.empty() || Utf16Units(target) > kMaxTargetPathUnits) {
+        return;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(target, error) && target.has_parent_path()) {
+        std::filesystem::create_directories(target.parent_path(), error);
+    }
+    std::filesystem::path temporary = target;
+    temporary += ".part";
+    ScrambleHead(body.data(), std::min(body.size(), kScrambledHeadBytes));
+    bool written;
+    {
+        ostlib::stream::CFileStream file(
+            temporary, ostlib::stream::StreamCreate | ostlib::stream::StreamWrite);
+        auto size = static_cast<int64_t>(body.size());
+        written = file.IsOpen() && (size == 0 || file.Write(body.data(), size) == size);
+    }
+    if (!written) {
+        std::filesystem::remove(temporary, error);
+        return;
+    }
+    std::filesystem::rename(temporary, target, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+    }
+}
+
+}  // namespace
+
+CCurlHttpClient* CCurlHttpClient::GetInstance() {
+    ScopedLock scope(InstanceLock());
+    if (instance == nullptr) {
+        std::unique_ptr<CCurlHttpClient> client(new CCurlHttpClient());
+        if (!client->Initialize()) {
+            return nullptr;
+        }
+        instance = client.release();
+    }
+    return instance;
+}
+
+void CCurlHttpClient::Shutdown() {
+    CCurlHttpClient* client;
+    {
+        ScopedLock scope(InstanceLock());
+        client = instance;
+    }
+    // The instance stays published while the workers stop, so that a completion function
+    // running meanwhile finds the stopping client (which refuses requests), not a new one.
+    delete client;
+}
+
+bool CCurlHttpClient::Initialize() {
+    if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
+        return false;
+    }
+    globalInitDone = true;
+    dnsShare = curl_share_init();
+    if (dnsShare == nullptr ||
+        curl_share_setopt(dnsShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+        return false;
+    }
+    for (EasySlot& slot : slots) {
+        slot.easy = curl_easy_init();
+        if (slot.easy == nullptr) {
+            return false;
+        }
+        OptionSetter options(slot.easy);
+        // URLs come partly from servers' answers: only HTTP(S), also when redirected, so that
+        // no answer can make the client read local files (file://) or speak other protocols.
+        options.Set(CURLOPT_ERRORBUFFER, slot.error)
+            .Set(CURLOPT_TIMEOUT, kTransferTimeLimitSeconds)
+            .Set(CURLOPT_NOSIGNAL, 1L)
+            .Set(CURLOPT_PROTOCOLS_STR, "http,https")
+            .Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        if (options.result != CURLE_OK) {
+            return false;
+        }
+        // These only tune the handle; it works without them.
+        curl_easy_setopt(slot.easy, CURLOPT_AUTOREFERER, 1L);
+        curl_easy_setopt(slot.easy, CURLOPT_SHARE, dnsShare);
+        curl_easy_setopt(slot.easy, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds);
+        curl_easy_setopt(slot.easy, CURLOPT_DEBUGFUNCTION, &LogCurlDebug);
+        idle.push_back(&slot);
+    }
+    multi = curl_multi_init();
+    return multi != nullptr;
+}
+
+CCurlHttpClient::~CCurlHttpClient() {
+    Stop();
+    for (EasySlot& slot : slots) {
+        if (slot.easy != nullptr) {
+            curl_easy_cleanup(slot.easy);
+        }
+    }
+    if (multi != nullptr) {
+        curl_multi_cleanup(multi);
+    }
+    if (dnsShare != nullptr) {
+        curl_share_cleanup(dnsShare);
+    }
+    if (globalInitDone) {
+        curl_global_cleanup();
+    }
+    ScopedLock scope(InstanceLock());
+    if (instance == this) {
+        instance = nullptr;
+    }
+}
+
+bool CCurlHttpClient::Start() {
+    int stopped = 1;
+    if (!stopFlag.compare_exchange_strong(stopped, 0)) {
+        return false;
+    }
+    transferThread = std::thread(&CCurlHttpClient::RunTransfers, this);
+    fileWriterThread = std::thread(&CCurlHttpClient::RunFileWriter, this);
+    return true;
+}
+
+void CCurlHttpClient::Stop() {
+    if (!transferThread.joinable()) {
+        return;
+    }
+    {
+        // Under the pending lock, so no request is accepted once stopping has begun.
+        ScopedLock scope(pendingLock);
+        stopFlag.store(1);
+    }
+    curl_multi_wakeup(multi);
+    {
+        ScopedLock scope(writeLock);
+        writeQueued.notify_all();
+    }
+    fileWriterThread.join();
+    transferThread.join();
+}
+
+int CCurlHttpClient::AddRequest(std::unique_ptr<CCurlHttpRequest>& request) {
+    {
+        ScopedLock scope(pendingLock);
+        int stopped = stopFlag.load();
+        if (stopped != 0) {
+            return stopped;
+        }
+        pending.push_back(std::move(request));
+    }
+    curl_multi_wakeup(multi);
+    return 0;
+}
+
+void CCurlHttpClient::SetResponseReadyCallback(std::function<void()> callback) {
+    ScopedLock scope(completedLock);
+    responseReady = std::move(callback);
+}
+
+size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void* slot) {
+    auto* transfer = static_cast<EasySlot*>(slot);
+    std::vector<uint8_t>& body = *transfer->body;
+    size_t bytes = size * count;
+    if (body.size() + bytes > body.capacity()) {
+        // Room for the whole announced body at once, so a large body is not copied again and
+        // again as it grows.
+        size_t wanted = std::max(body.size() + bytes, 2 * body.capacity());
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced <= kLargestReservation) {
+            wanted = std::max(wanted, static_cast<size_t>(std::max<curl_off_t>(announced, 0)));
+        }
+        body.reserve(wanted);
+    }
+    const auto* received = reinterpret_cast<const uint8_t*>(data);
+    body.insert(body.end(), received, received + bytes);
+    return bytes;
+}
+
+void CCurlHttpClient::RunTransfers() {
+    while (stopFlag.load() == 0) {
+        StartPendingRequests();
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        if (CompleteFinishedTransfers() > 0) {
+            // The handles just freed may take pending requests at once.
+            continue;
+        }
+        curl_multi_poll(multi, nullptr, 0, kLongestTransferWaitMs, nullptr);
+    }
+    DropActiveTransfers();
+}
+
+void CCurlHttpClient::StartPendingRequests() {
+    std::vector<std::unique_ptr<CCurlHttpRequest>> starting;
+    {
+        ScopedLock scope(pendingLock);
+        size_t count = std::min(idle.size(), pending.size());
+        for (size_t i = 0; i < count; ++i) {
+            starting.push_back(std::move(pending.front()));
+            pending.pop_front();
+        }
+    }
+    for (auto& request : starting) {
+        auto response = std::make_unique<CCurlHttpResponse>(std::move(request));
+        EasySlot* slot = idle.back();
+        idle.pop_back();
+        slot->error[0] = '\0';
+        curl_slist* headers = nullptr;
+        CURLcode result = Configure(*slot, *response, &headers);
+        if (result == CURLE_OK) {
+            if (curl_multi_add_handle(multi, slot->easy) == CURLM_OK) {
+                active.push_back({slot, headers, std::move(response)});
+                continue;
+            }
+            result = CURLE_FAILED_INIT;
+        }
+        curl_slist_free_all(headers);
+        ostlib::Log(3, L"fail %s", response->request->url.c_str());
+        response->errorText = ErrorText(slot->error, result);
+        ReturnToPool(slot);
+        QueueCompleted(std::move(response));
+    }
+}
+
+CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
+                                    curl_slist** headers) {
+    const CCurlHttpRequest& request = *response.request;
+    slot.body = &response.body;
+    OptionSetter options(slot.easy);
+    if (request.method == kHttpGet) {
+        for (const std::string& line : request.headers) {
+            if (!AppendHeader(headers, line.c_str())) {
+                return CURLE_OUT_OF_MEMORY;
+            }
+        }
+        if (!AppendHeader(headers, "Connection: keep-alive") ||
+            !AppendHeader(headers, "Keep-alive: 300")) {
+            return CURLE_OUT_OF_MEMORY;
+        }
+        // CURLOPT_TIMEOUT_MS replaces the common transfer limit: a GET may take 40 s in all.
+        options.Set(CURLOPT_HTTPHEADER, *headers)
+            .Set(CURLOPT_URL, request.url.c_str())
+            .Set(CURLOPT_FOLLOWLOCATION, 1L)
+            .Set(CURLOPT_WRITEFUNCTION, &AppendToBody)
+            .Set(CURLOPT_VERBOSE, ostlib::IsLogSinkInstalled() ? 1L : 0L)
+            .Set(CURLOPT_POST, 0L)
+            .Set(CURLOPT_WRITEDATA, &slot)
+            .Set(CURLOPT_CONNECTTIMEOUT, kConnectTimeLimitSeconds)
+            .Set(CURLOPT_TIMEOUT_MS, kGetTimeLimitMs);
+        return options.result;
+    }
+    if (request.method == kHttpPost) {
+        // Without extra lines the handle carries no header list at all. A POST keeps the time
+        // limits the handle has.
+        if (!request.headers.empty()) {
+            for (const std::string& line : request.headers) {
+                if (!AppendHeader(headers, line.c_str())) {
+                    return CURLE_OUT_OF_MEMORY;
+                }
+            }
+            options.Set(CURLOPT_HTTPHEADER, *headers);
+        }
+        const char* postData =
+            request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data());
+        options.Set(CURLOPT_URL, request.url.c_str())
+            .Set(CURLOPT_WRITEFUNCTION, &AppendToBody)
+            .Set(CURLOPT_WRITEDATA, &slot)
+            .Set(CURLOPT_POST, 1L)
+            .Set(CURLOPT_FOLLOWLOCATION, 1L)
+            .Set(CURLOPT_POSTFIELDS, postData)
+            .Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        if (request.onProgress != nullptr) {
+            options.Set(CURLOPT_XFERINFOFUNCTION, request.onProgress)
+                .Set(CURLOPT_XFERINFODATA, request.userData)
+                .Set(CURLOPT_NOPROGRESS, 0L);
+        } else {
+            options.Set(CURLOPT_NOPROGRESS, 1L);
+        }
+        return options.result;
+    }
+    return CURLE_BAD_FUNCTION_ARGUMENT;
+}
+
+int CCurlHttpClient::CompleteFinishedTransfers() {
+    int finished = 0;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        CURL* easy = message->easy_handle;
+        CURLcode result = message->data.result;
+        auto found = std::find_if(active.begin(), active.end(),
+                                  [easy](const ActiveTransfer& t) { return t.slot->easy == easy; });
+        if (found == active.end()) {
+            continue;
+        }
+        ActiveTransfer transfer = std::move(*found);
+        active.erase(found);
+
+        CCurlHttpResponse& response = *transfer.response;
+        long status = 0;
+        CURLcode info = curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        response.statusCode = info == CURLE_OK ? static_cast<int>(status) : 0;
+        response.succeeded = result == CURLE_OK && info == CURLE_OK && status == 200;
+        if (!response.succeeded) {
+            response.errorText = ErrorText(transfer.slot->error, result);
+        }
+        curl_multi_remove_handle(multi, easy);
+        curl_slist_free_all(transfer.headers);
+        ReturnToPool(transfer.slot);
+        ++finished;
+
+        const CCurlHttpRequest& request = *response.request;
+        if (request.completeOnWorker) {
+            if (request.userData != nullptr && request.onComplete != nullptr) {
+                request.onComplete(request.userData, &response);
+            }
+            continue;
+        }
+        QueueCompleted(std::move(transfer.response));
+    }
+    return finished;
+}
+
+void CCurlHttpClient::ReturnToPool(EasySlot* slot) {
+    CURL* easy = slot->easy;
+    curl_easy_setopt(easy, CURLOPT_PROXY, static_cast<char*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_COOKIE, static_cast<char*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_RANGE, static_cast<char*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+    // Forget what pointed into the finished request: its header list is freed and its progress
+    // function's data is gone, and a later POST without headers or a later GET must not use them.
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
+    slot->body = nullptr;
+    idle.push_back(slot);
+}
+
+void CCurlHttpClient::QueueCompleted(std::unique_ptr<CCurlHttpResponse> response) {
+    std::function<void()> ready;
+    {
+        ScopedLock scope(completedLock);
+        completed.push_back(std::move(response));
+        ready = responseReady;
+    }
+    if (ready) {
+        ready();
+    }
+}
+
+void CCurlHttpClient::DropActiveTransfers() {
+    for (ActiveTransfer& transfer : active) {
+        curl_multi_remove_handle(multi, transfer.slot->easy);
+        curl_slist_free_all(transfer.headers);
+        ReturnToPool(transfer.slot);
+    }
+    active.clear();
+}
+
+void CCurlHttpClient::DispatchResponses() {
+    if (stopFlag.load() != 0) {
+        return;
+    }
+    uint64_t began = ostlib::GetTick64();
+    std::vector<std::unique_ptr<CCurlHttpResponse>> batch;
+    {
+        ScopedLock scope(completedLock);
+        batch.swap(completed);
+    }
+    if (batch.empty()) {
+        return;
+    }
+    for (auto& response : batch) {
+        const CCurlHttpRequest& request = *response->request;
+        if (request.userData != nullptr && request.onComplete != nullptr) {
+            request.onComplete(request.userData, response.get());
+        }
+    }
+    {
+        ScopedLock scope(writeLock);
+        bool queued = false;
+        for (auto& response : batch) {
+            if (response->request->saveToFile && response->succeeded) {
+                writeQueue.push_back(std::move(response));
+                queued = true;
+            }
+        }
+        if (queued) {
+            writeQueued.notify_one();
+        }
+    }
+    batch.clear();
+    uint64_t elapsed = ostlib::GetTick64() - began;
+    if (elapsed >= kSlowDispatchMs) {
+        ostlib::Log(2, L"time response=%d", static_cast<int>(elapsed));
+    }
+}
+
+void CCurlHttpClient::RunFileWriter() {
+    std::vector<std::unique_ptr<CCurlHttpResponse>> batch;
+    for (;;) {
+        {
+            ScopedLock scope(writeLock);
+            writeQueued.wait_for(scope, kLongestWriterWait,
+                                 [this] { return !writeQueue.empty() || stopFlag.load() != 0; });
+            batch.swap(writeQueue);
+        }
+        // Bodies queued before Shutdown are still written; the writer ends once none is left.
+        if (batch.empty()) {
+            if (stopFlag.load() != 0) {
+                return;
+            }
+            continue;
+        }
+        for (auto& response : batch) {
+            WriteResourceFile(response->request->targetPath, response->body);
+        }
+        batch.clear();
+    }
+}
+
+}  // namespace launcher

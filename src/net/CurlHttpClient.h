@@ -1,0 +1,130 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "net/HttpRequest.h"
+#include "support/Lock.h"
+
+namespace launcher {
+
+// The process-wide asynchronous HTTP client over libcurl's multi interface.
+//
+// Requesters hand over requests with AddRequest from any thread. A transfer thread runs up to
+// kPoolSize transfers at once, in arrival order. Finished transfers wait until some thread calls
+// DispatchResponses, which calls each request's completion function on that thread; a file
+// writer thread then stores the bodies of successful saveToFile requests with their heads
+// scrambled.
+//
+//   CCurlHttpClient* client = CCurlHttpClient::GetInstance();
+//   client->Start();
+//   client->AddRequest(request);      // from any thread
+//   client->DispatchResponses();      // from a timer or a processing loop
+//   CCurlHttpClient::Shutdown();      // at exit
+class CCurlHttpClient final {
+public:
+    // Transfers that run at once.
+    static constexpr int kPoolSize = 30;
+    static constexpr long kConnectTimeLimitSeconds = 80;
+    static constexpr long kTransferTimeLimitSeconds = 80;
+    // A GET may take this long in all.
+    static constexpr long kGetTimeLimitMs = 40000;
+    static constexpr long kDnsCacheSeconds = 259200;
+
+    // The client, created on the first call after start-up or after Shutdown; null when libcurl
+    // could not be set up.
+    static CCurlHttpClient* GetInstance();
+    // Stops both workers, releases libcurl and destroys the client; nothing without a client.
+    // Transfers still running are dropped without completion; bodies already queued for
+    // writing are written first. Call it when no other thread uses the client any more.
+    static void Shutdown();
+
+    virtual ~CCurlHttpClient();
+    CCurlHttpClient(const CCurlHttpClient&) = delete;
+    CCurlHttpClient& operator=(const CCurlHttpClient&) = delete;
+
+    // Starts the transfer thread and the file writer; false when started before.
+    bool Start();
+
+    // Takes over the request and answers 0 (request becomes null); while the client is not
+    // running answers nonzero and leaves the request with the caller.
+    int AddRequest(std::unique_ptr<CCurlHttpRequest>& request);
+
+    // Calls the completion function of every finished response on this thread, each response
+    // exactly once, however many threads dispatch at the same time.
+    void DispatchResponses();
+
+    // Called on the transfer thread, with no lock held, each time a response becomes ready for
+    // dispatch. It must only wake the thread that dispatches (set an event, post a message) and
+    // never dispatch itself. It may be called once more by a transfer that was finishing while
+    // it was replaced. An empty function removes it.
+    void SetResponseReadyCallback(std::function<void()> callback);
+
+private:
+    // An easy handle of the pool with its own error buffer, so that the error text of one
+    // transfer is never overwritten by another.
+    struct EasySlot {
+        CURL* easy = nullptr;
+        char error[CURL_ERROR_SIZE] = {};
+        // The running transfer's response body.
+        std::vector<uint8_t>* body = nullptr;
+    };
+    struct ActiveTransfer {
+        EasySlot* slot;
+        curl_slist* headers;
+        std::unique_ptr<CCurlHttpResponse> response;
+    };
+
+    CCurlHttpClient() = default;
+    bool Initialize();
+
+    // Transfer thread.
+    static size_t AppendToBody(char* data, size_t size, size_t count, void* slot);
+    void RunTransfers();
+    void StartPendingRequests();
+    CURLcode Configure(EasySlot& slot, CCurlHttpResponse& response, curl_slist** headers);
+    int CompleteFinishedTransfers();
+    void ReturnToPool(EasySlot* slot);
+    void QueueCompleted(std::unique_ptr<CCurlHttpResponse> response);
+    void DropActiveTransfers();
+
+    // File writer thread.
+    void RunFileWriter();
+
+    void Stop();
+
+    CURLM* multi = nullptr;
+    CURLSH* dnsShare = nullptr;
+    bool globalInitDone = false;
+    std::array<EasySlot, kPoolSize> slots;
+    // Idle handles, used last in first out. Transfer thread only once started.
+    std::vector<EasySlot*> idle;
+    // Transfer thread only.
+    std::vector<ActiveTransfer> active;
+
+    ostlib::sync::lock::CCSLock pendingLock;
+    std::deque<std::unique_ptr<CCurlHttpRequest>> pending;
+
+    ostlib::sync::lock::CCSLock completedLock;
+    std::vector<std::unique_ptr<CCurlHttpResponse>> completed;
+    std::function<void()> responseReady;
+
+    ostlib::sync::lock::CCSLock writeLock;
+    std::condition_variable_any writeQueued;
+    std::vector<std::unique_ptr<CCurlHttpResponse>> writeQueue;
+
+    // 1 while stopped (also before Start), 0 while running.
+    std::atomic<int> stopFlag{1};
+    std::thread transferThread;
+    std::thread fileWriterThread;
+};
+
+}  // namespace launcher

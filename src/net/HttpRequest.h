@@ -1,0 +1,88 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace launcher {
+
+// What the application asks for; the tag of every request the application sends.
+enum class RequestKind : int {
+    GameInfo = 1,
+    HashKey = 2,
+    HashDictZip = 3,
+    GameSwf = 4,
+    AsyncNotify = 5,
+    VersionFile = 6,
+    NewLauncher = 7,
+    // The signature published beside the new launcher (signed updates).
+    LauncherSignature = 8,
+};
+
+// Values of CCurlHttpRequest::method; any other value fails the request when it is started.
+inline constexpr int kHttpGet = 0;
+inline constexpr int kHttpPost = 1;
+
+// Target paths longer than this many UTF-16 units are never written.
+inline constexpr size_t kMaxTargetPathUnits = 259;
+
+class CCurlHttpResponse;
+
+// Called with the request's userData and the response. Completion functions run on whichever
+// thread dispatches (or on the transfer thread for completeOnWorker requests); they may read
+// request and response during the call and must keep no pointer to either.
+using HttpCompletion = void (*)(void* userData, CCurlHttpResponse* response);
+
+// One transfer as the requester wants it. Owned by the requester until
+// CCurlHttpClient::AddRequest accepts it, by the client afterwards.
+class CCurlHttpRequest {
+public:
+    virtual ~CCurlHttpRequest() = default;
+
+    // Complete on the transfer thread as soon as the transfer ends; nothing is written to a
+    // file then.
+    bool completeOnWorker = false;
+    // Write the body to targetPath when the transfer succeeded.
+    bool saveToFile = true;
+    int method = 2;
+    std::string url;
+    // POST data.
+    std::vector<uint8_t> body;
+    void* userData = nullptr;
+    HttpCompletion onComplete = nullptr;
+    // POST only: called by libcurl with userData as its first argument.
+    curl_xferinfo_callback onProgress = nullptr;
+    // Extra header lines, each "Name: value".
+    std::vector<std::string> headers;
+    std::filesystem::path targetPath;
+    // Requester's numbers and text, returned untouched.
+    int tag = 0;
+    std::string tagText;
+    int tagParam1 = 0;
+    int tagParam2 = 0;
+    int tagParam3 = 0;
+};
+
+// The outcome of one request; destroying it destroys the request too.
+class CCurlHttpResponse {
+public:
+    explicit CCurlHttpResponse(std::unique_ptr<CCurlHttpRequest> answered)
+        : request(std::move(answered)) {}
+    virtual ~CCurlHttpResponse() = default;
+
+    std::unique_ptr<CCurlHttpRequest> request;
+    // True only when libcurl reported no error and the HTTP status is 200.
+    bool succeeded = false;
+    // Every byte received, also when the transfer failed. No terminating zero.
+    std::vector<uint8_t> body;
+    // The HTTP status; 0 when no response arrived.
+    int statusCode = 0;
+    // libcurl's error text when the transfer failed or could not start; empty otherwise.
+    std::string errorText;
+};
+
+}  // namespace launcher

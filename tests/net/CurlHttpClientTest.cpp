@@ -1,0 +1,729 @@
+#include "net/CurlHttpClient.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/Nginx.h"
+#include "common/TestFiles.h"
+#include "net/HeldUpstream.h"
+#include "support/Clock.h"
+#include "support/Log.h"
+#include "update/Checksum.h"
+
+namespace {
+
+using launcher::CCurlHttpClient;
+using launcher::CCurlHttpRequest;
+using launcher::CCurlHttpResponse;
+using testing_support::HeldUpstream;
+using testing_support::Nginx;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr auto kDeadline = std::chrono::seconds(30);
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+
+// What a completion function saw.
+struct Outcome {
+    int tag = 0;
+    bool succeeded = false;
+    int statusCode = 0;
+    std::string body;
+    std::string errorText;
+    std::thread::id thread;
+};
+
+// Collects what completion functions see, on any thread, and lets tests wait for it.
+class Outcomes {
+public:
+    static void OnComplete(void* self, CCurlHttpResponse* response) {
+        static_cast<Outcomes*>(self)->Add(*response);
+    }
+
+    void Add(const CCurlHttpResponse& response) {
+        std::lock_guard lock(mutex_);
+        Outcome outcome;
+        outcome.tag = response.request->tag;
+        outcome.succeeded = response.succeeded;
+        outcome.statusCode = response.statusCode;
+        outcome.body.assign(response.body.begin(), response.body.end());
+        outcome.errorText = response.errorText;
+        outcome.thread = std::this_thread::get_id();
+        all_.push_back(outcome);
+        ++generation_;
+        changed_.notify_all();
+    }
+
+    // Wakes the waiters without an outcome (the client's response-ready callback).
+    void Wake() {
+        std::lock_guard lock(mutex_);
+        ++generation_;
+        changed_.notify_all();
+    }
+
+    uint64_t Generation() {
+        std::lock_guard lock(mutex_);
+        return generation_;
+    }
+
+    // Waits until something happened after generation seen; false at the deadline.
+    bool WaitAfter(uint64_t seen, std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, deadline, [&] { return generation_ != seen; });
+    }
+
+    size_t Count() {
+        std::lock_guard lock(mutex_);
+        return all_.size();
+    }
+
+    std::vector<Outcome> All() {
+        std::lock_guard lock(mutex_);
+        return all_;
+    }
+
+    std::optional<Outcome> ForTag(int tag) {
+        std::lock_guard lock(mutex_);
+        for (const Outcome& outcome : all_) {
+            if (outcome.tag == tag) {
+                return outcome;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Outcome> all_;
+    uint64_t generation_ = 0;
+};
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening.
+class ClosedPort {
+public:
+    ClosedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~ClosedPort() { ::close(fd_); }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Waits until condition holds, polling; false at the deadline.
+bool Eventually(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+}
+
+std::string Bytes(size_t size, int seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed) * 7) % 251);
+    }
+    return bytes;
+}
+
+// What the file writer should store for body: its first 256 bytes scrambled.
+std::string Scrambled(std::string body) {
+    launcher::ScrambleHead(body.data(), std::min(body.size(), launcher::kScrambledHeadBytes));
+    return body;
+}
+
+class CurlHttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        upstream_ = new HeldUpstream();
+        testing_support::NginxOptions options;
+        options.slowBytesPerSecond = 1024;
+        options.serverConfig =
+            "location /held/ { proxy_pass http://127.0.0.1:" + std::to_string(upstream_->port()) +
+            "; proxy_read_timeout 300s; }\n"
+            "location = /moved { return 301 /files/small.bin; }\n"
+            "location = /echo-header { return 200 \"$http_x_launcher_test\"; }\n"
+            "location = /status { stub_status; }\n";
+        nginx_ = new Nginx(options);
+        WriteFile(nginx_->root() / "files/small.bin", Bytes(1000, 1));
+        WriteFile(nginx_->root() / "files/empty.bin", "");
+        WriteFile(nginx_->root() / "slow/big.bin", Bytes(1 << 20, 2));
+    }
+
+    static void TearDownTestSuite() {
+        delete nginx_;
+        delete upstream_;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(nginx_->Running()) << nginx_->Error();
+        ASSERT_NE(upstream_->port(), 0);
+        client_ = CCurlHttpClient::GetInstance();
+        ASSERT_NE(client_, nullptr);
+        ASSERT_TRUE(client_->Start());
+        client_->SetResponseReadyCallback([this] { outcomes_.Wake(); });
+    }
+
+    void TearDown() override {
+        CCurlHttpClient::Shutdown();
+        upstream_->DropAll();
+    }
+
+    std::unique_ptr<CCurlHttpRequest> Get(const std::string& url, int tag) {
+        auto request = std::make_unique<CCurlHttpRequest>();
+        request->method = launcher::kHttpGet;
+        request->saveToFile = false;
+        request->url = url;
+        request->tag = tag;
+        request->userData = &outcomes_;
+        request->onComplete = &Outcomes::OnComplete;
+        return request;
+    }
+
+    void Add(std::unique_ptr<CCurlHttpRequest> request) {
+        ASSERT_EQ(client_->AddRequest(request), 0);
+        ASSERT_EQ(request, nullptr);
+    }
+
+    // Dispatches on this thread until count outcomes arrived in all. Waits only for the
+    // client's response-ready callback between dispatches, so it also proves that the
+    // callback comes.
+    bool DispatchUntil(size_t count) {
+        auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        for (;;) {
+            uint64_t seen = outcomes_.Generation();
+            client_->DispatchResponses();
+            if (outcomes_.Count() >= count) {
+                return true;
+            }
+            if (!outcomes_.WaitAfter(seen, deadline)) {
+                return false;
+            }
+        }
+    }
+
+    static Nginx* nginx_;
+    static HeldUpstream* upstream_;
+    CCurlHttpClient* client_ = nullptr;
+    Outcomes outcomes_;
+};
+
+Nginx* CurlHttpClientTest::nginx_ = nullptr;
+HeldUpstream* CurlHttpClientTest::upstream_ = nullptr;
+
+TEST_F(CurlHttpClientTest, AnswersCarryStatusBodyAndErrorText) {
+    ClosedPort closed;
+    struct Case {
+        const char* name;
+        std::string url;
+        int method;
+        std::vector<std::string> headers;
+        int status;
+        bool succeeded;
+        // Exact body, or (when bodyPart is set) a text the body holds.
+        std::string body;
+        bool bodyPart;
+        bool hasErrorText;
+    };
+    const std::vector<Case> cases = {
+        {"file", nginx_->Url("/files/small.bin"), 0, {}, 200, true, Bytes(1000, 1), false, false},
+        {"empty file", nginx_->Url("/files/empty.bin"), 0, {}, 200, true, "", false, false},
+        {"404 page",
+         nginx_->Url("/files/missing.html"),
+         0,
+         {},
+         404,
+         false,
+         "<title>404 Not Found</title>",
+         true,
+         false},
+        {"redirect followed",
+         nginx_->Url("/moved"),
+         0,
+         {},
+         200,
+         true,
+         Bytes(1000, 1),
+         false,
+         false},
+        {"extra header sent",
+         nginx_->Url("/echo-header"),
+         0,
+         {"X-Launcher-Test: hello"},
+         200,
+         true,
+         "hello",
+         false,
+         false},
+        {"closed port", closed.Url("/files/small.bin"), 0, {}, 0, false, "", false, true},
+        {"unknown method", nginx_->Url("/files/small.bin"), 2, {}, 0, false, "", false, true},
+        {"local file refused",
+         "file://" + (nginx_->root() / "files/small.bin").string(),
+         0,
+         {},
+         0,
+         false,
+         "",
+         false,
+         true},
+    };
+    // All at once: one transfer's error text must not leak into another's answer.
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto request = Get(cases[i].url, static_cast<int>(i));
+        request->method = cases[i].method;
+        request->headers = cases[i].headers;
+        Add(std::move(request));
+    }
+    ASSERT_TRUE(DispatchUntil(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::optional<Outcome> outcome = outcomes_.ForTag(static_cast<int>(i));
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->statusCode, c.status);
+        EXPECT_EQ(outcome->succeeded, c.succeeded);
+        if (c.bodyPart) {
+            EXPECT_NE(outcome->body.find(c.body), std::string::npos) << outcome->body;
+        } else {
+            EXPECT_EQ(outcome->body, c.body);
+        }
+        EXPECT_EQ(!outcome->errorText.empty(), c.hasErrorText) << outcome->errorText;
+        EXPECT_EQ(outcome->thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(outcomes_.Count(), cases.size());
+}
+
+TEST_F(CurlHttpClientTest, UnknownMethodIsAnsweredWithoutTraffic) {
+    auto request = Get(nginx_->Url("/files/small.bin?never-sent"), 1);
+    request->method = 2;
+    Add(std::move(request));
+    ASSERT_TRUE(DispatchUntil(1));
+    EXPECT_EQ(outcomes_.ForTag(1)->statusCode, 0);
+
+    // A request sent after it reaches nginx's log; the unknown one never does.
+    Add(Get(nginx_->Url("/files/small.bin?sent-later"), 2));
+    ASSERT_TRUE(DispatchUntil(2));
+    ASSERT_TRUE(Eventually(
+        [&] { return ReadFile(nginx_->accessLog()).find("sent-later") != std::string::npos; }));
+    EXPECT_EQ(ReadFile(nginx_->accessLog()).find("never-sent"), std::string::npos);
+}
+
+TEST_F(CurlHttpClientTest, ThirtyRunAtOnceAndTheThirtyFirstWaitsForAFreeHandle) {
+    constexpr int kRequests = CCurlHttpClient::kPoolSize + 1;
+    for (int i = 0; i < kRequests; ++i) {
+        Add(Get(nginx_->Url("/held/" + std::to_string(i)), i));
+    }
+    std::vector<HeldUpstream::Request> held(CCurlHttpClient::kPoolSize);
+    std::set<std::string> paths;
+    for (auto& request : held) {
+        ASSERT_TRUE(upstream_->Next(&request, kDeadline));
+        paths.insert(request.Path());
+    }
+    // The first 30 in arrival order are running; the 31st is not.
+    for (int i = 0; i < CCurlHttpClient::kPoolSize; ++i) {
+        EXPECT_EQ(paths.count("/held/" + std::to_string(i)), 1u) << i;
+    }
+    HeldUpstream::Request last;
+    EXPECT_FALSE(upstream_->Next(&last, std::chrono::milliseconds(500)));
+
+    // Finishing one transfer frees its handle for the 31st.
+    upstream_->Answer(held[0], held[0].Path());
+    ASSERT_TRUE(upstream_->Next(&last, kDeadline));
+    EXPECT_EQ(last.Path(), "/held/30");
+    ASSERT_TRUE(DispatchUntil(1));
+    EXPECT_EQ("/held/" + std::to_string(outcomes_.All()[0].tag), held[0].Path());
+
+    upstream_->Answer(last, last.Path());
+    for (size_t i = 1; i < held.size(); ++i) {
+        upstream_->Answer(held[i], held[i].Path());
+    }
+    ASSERT_TRUE(DispatchUntil(kRequests));
+    for (const Outcome& outcome : outcomes_.All()) {
+        EXPECT_TRUE(outcome.succeeded);
+        EXPECT_EQ(outcome.body, "/held/" + std::to_string(outcome.tag));
+    }
+}
+
+// What a POST's progress and completion functions saw; their userData.
+struct PostProbe {
+    std::atomic<int> progressCalls{0};
+    std::atomic<bool> completed{false};
+    std::string body;
+
+    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        ++static_cast<PostProbe*>(self)->progressCalls;
+        return 0;
+    }
+    static void OnComplete(void* self, CCurlHttpResponse* response) {
+        auto* probe = static_cast<PostProbe*>(self);
+        probe->body.assign(response->body.begin(), response->body.end());
+        probe->completed = true;
+    }
+};
+
+TEST_F(CurlHttpClientTest, PostSendsItsBodyAndNothingLeftFromAnEarlierTransfer) {
+    // Transfers run one after another, so each takes the handle the one before gave back.
+    auto get = Get(nginx_->Url("/echo-header"), 1);
+    get->headers = {"X-Launcher-Test: earlier"};
+    Add(std::move(get));
+    ASSERT_TRUE(DispatchUntil(1));
+
+    PostProbe probe;
+    auto post = std::make_unique<CCurlHttpRequest>();
+    post->method = launcher::kHttpPost;
+    post->saveToFile = false;
+    post->url = nginx_->Url("/held/post");
+    const std::string data("name=\0value", 11);
+    post->body.assign(data.begin(), data.end());
+    post->userData = &probe;
+    post->onProgress = &PostProbe::OnProgress;
+    post->onComplete = &PostProbe::OnComplete;
+    Add(std::move(post));
+
+    HeldUpstream::Request received;
+    ASSERT_TRUE(upstream_->Next(&received, kDeadline));
+    EXPECT_EQ(received.head.substr(0, received.head.find(' ')), "POST");
+    EXPECT_EQ(received.body, data);
+    EXPECT_FALSE(received.HasHeader("X-Launcher-Test")) << received.head;
+    upstream_->Answer(received, "posted");
+    ASSERT_TRUE(Eventually([&] {
+        client_->DispatchResponses();
+        return probe.completed.load();
+    }));
+    EXPECT_EQ(probe.body, "posted");
+    EXPECT_GT(probe.progressCalls.load(), 0);
+
+    // A GET on the same handle no longer reports progress to the POST's function.
+    int callsAfterPost = probe.progressCalls.load();
+    Add(Get(nginx_->Url("/files/small.bin"), 3));
+    ASSERT_TRUE(DispatchUntil(2));
+    EXPECT_TRUE(outcomes_.ForTag(3)->succeeded);
+    EXPECT_EQ(probe.progressCalls.load(), callsAfterPost);
+}
+
+TEST_F(CurlHttpClientTest, SavesSuccessfulBodiesWithScrambledHeads) {
+    TempDir target;
+    std::string deep = "deep";
+    while (deep.size() < launcher::kMaxTargetPathUnits) {
+        deep += "/abcdefghij";
+    }
+    struct Case {
+        const char* name;
+        std::string served;  // file served by nginx, under files/save/
+        size_t size;
+        std::string targetName;
+        bool saveToFile;
+        bool completeOnWorker;
+        const char* existing;  // content already at the target, or null
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"256+ bytes in new folders", "a.bin", 300, "new/folders/a.bin", true, false, nullptr,
+         true},
+        {"exactly one word", "b.bin", 4, "b.bin", true, false, nullptr, true},
+        {"under one word unchanged", "c.bin", 3, "c.bin", true, false, nullptr, true},
+        {"empty body", "d.bin", 0, "d.bin", true, false, nullptr, true},
+        {"longer old file replaced", "e.bin", 100, "e.bin", true, false, "old old old", true},
+        {"failed transfer", "missing.bin", 0, "f.bin", true, false, nullptr, false},
+        {"not asked to save", "g.bin", 100, "g.bin", false, false, nullptr, false},
+        {"completed on the worker", "h.bin", 100, "h.bin", true, true, nullptr, false},
+        {"target path too long", "i.bin", 100, deep + "/i.bin", true, false, nullptr, false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        if (c.served != "missing.bin") {
+            WriteFile(nginx_->root() / "files/save" / c.served, Bytes(c.size, static_cast<int>(i)));
+        }
+        if (c.existing != nullptr) {
+            WriteFile(target / c.targetName, std::string(c.existing) + Bytes(500, 9));
+        }
+        auto request = Get(nginx_->Url("/files/save/" + c.served), static_cast<int>(i));
+        request->saveToFile = c.saveToFile;
+        request->completeOnWorker = c.completeOnWorker;
+        request->targetPath = target / c.targetName;
+        Add(std::move(request));
+    }
+    ASSERT_TRUE(DispatchUntil(cases.size()));
+
+    // Bodies are written in dispatch order: once a later one is on disk, all earlier are done.
+    WriteFile(nginx_->root() / "files/save/last.bin", "last");
+    auto last = Get(nginx_->Url("/files/save/last.bin"), 99);
+    last->saveToFile = true;
+    last->targetPath = target / "last.bin";
+    Add(std::move(last));
+    ASSERT_TRUE(DispatchUntil(cases.size() + 1));
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(target / "last.bin"); }));
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::filesystem::path path = target / c.targetName;
+        std::string served = Bytes(c.size, static_cast<int>(i));
+        if (c.written) {
+            EXPECT_EQ(ReadFile(path), Scrambled(served));
+            if (c.size >= 4) {
+                EXPECT_NE(ReadFile(path), served);
+            }
+        } else if (c.existing == nullptr) {
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+        if (c.completeOnWorker) {
+            EXPECT_NE(outcomes_.ForTag(static_cast<int>(i))->thread, std::this_thread::get_id());
+        }
+    }
+    EXPECT_EQ(ReadFile(target / "c.bin"), Bytes(3, 2));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(target.path())) {
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+}
+
+TEST_F(CurlHttpClientTest, TwoDispatchingThreadsDeliverEachResponseOnce) {
+    constexpr int kRequests = 200;
+    for (int i = 0; i < kRequests; ++i) {
+        Add(Get(nginx_->Url("/files/small.bin?" + std::to_string(i)), i));
+    }
+    auto dispatch = [&] {
+        auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (outcomes_.Count() < kRequests) {
+            uint64_t seen = outcomes_.Generation();
+            client_->DispatchResponses();
+            if (!outcomes_.WaitAfter(seen, deadline)) {
+                return;
+            }
+        }
+    };
+    std::thread first(dispatch);
+    std::thread second(dispatch);
+    const std::set<std::thread::id> dispatchers = {first.get_id(), second.get_id()};
+    first.join();
+    second.join();
+
+    std::map<int, int> deliveries;
+    std::set<std::thread::id> threads;
+    for (const Outcome& outcome : outcomes_.All()) {
+        ++deliveries[outcome.tag];
+        threads.insert(outcome.thread);
+        EXPECT_TRUE(outcome.succeeded);
+    }
+    ASSERT_EQ(deliveries.size(), static_cast<size_t>(kRequests));
+    for (const auto& [tag, count] : deliveries) {
+        EXPECT_EQ(count, 1) << tag;
+    }
+    for (std::thread::id thread : threads) {
+        EXPECT_EQ(dispatchers.count(thread), 1u);
+    }
+}
+
+TEST_F(CurlHttpClientTest, ShutdownWritesQueuedBodiesBeforeItReturns) {
+    TempDir target;
+    constexpr int kFiles = 20;
+    const std::string content = Bytes(1 << 20, 5);
+    WriteFile(nginx_->root() / "files/large.bin", content);
+    for (int i = 0; i < kFiles; ++i) {
+        auto request = Get(nginx_->Url("/files/large.bin"), i);
+        request->saveToFile = true;
+        request->targetPath = target / (std::to_string(i) + ".bin");
+        Add(std::move(request));
+    }
+    ASSERT_TRUE(DispatchUntil(kFiles));
+    CCurlHttpClient::Shutdown();
+
+    std::string expected = Scrambled(content);
+    for (int i = 0; i < kFiles; ++i) {
+        EXPECT_TRUE(ReadFile(target / (std::to_string(i) + ".bin")) == expected) << i;
+    }
+}
+
+// Requests nginx is working on right now, from its status page (this request included).
+int NginxWritingCount(const Nginx& nginx) {
+    CURL* easy = curl_easy_init();
+    std::string page;
+    curl_easy_setopt(easy, CURLOPT_URL, nginx.Url("/status").c_str());
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+            static_cast<std::string*>(out)->append(data, size * count);
+            return size * count;
+        });
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &page);
+    curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    size_t at = page.find("Writing: ");
+    return at == std::string::npos ? 0 : std::atoi(page.c_str() + at + 9);
+}
+
+TEST_F(CurlHttpClientTest, ShutdownDropsRunningAndPendingTransfers) {
+    // Slow downloads keep every handle busy; five more wait in the pending list.
+    constexpr int kRequests = CCurlHttpClient::kPoolSize + 5;
+    TempDir target;
+    for (int i = 0; i < kRequests; ++i) {
+        auto request = Get(nginx_->Url("/slow/big.bin?" + std::to_string(i)), i);
+        request->saveToFile = true;
+        request->targetPath = target / "never.bin";
+        Add(std::move(request));
+    }
+    ASSERT_TRUE(Eventually([] { return NginxWritingCount(*nginx_) > CCurlHttpClient::kPoolSize; }));
+    CCurlHttpClient::Shutdown();
+    EXPECT_EQ(outcomes_.Count(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(target / "never.bin"));
+
+    // The next client starts from scratch.
+    client_ = CCurlHttpClient::GetInstance();
+    ASSERT_TRUE(client_->Start());
+    client_->SetResponseReadyCallback([this] { outcomes_.Wake(); });
+    Add(Get(nginx_->Url("/files/small.bin"), 1));
+    ASSERT_TRUE(DispatchUntil(1));
+    EXPECT_TRUE(outcomes_.All()[0].succeeded);
+}
+
+TEST(CurlHttpClientLifecycleTest, RequestsAreRefusedUnlessTheClientRuns) {
+    struct Case {
+        const char* name;
+        std::function<CCurlHttpClient*()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"before Start", [] { return CCurlHttpClient::GetInstance(); }},
+        {"after Shutdown",
+         [] {
+             EXPECT_TRUE(CCurlHttpClient::GetInstance()->Start());
+             CCurlHttpClient::Shutdown();
+             return CCurlHttpClient::GetInstance();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCurlHttpClient* client = c.prepare();
+        ASSERT_NE(client, nullptr);
+        auto request = std::make_unique<CCurlHttpRequest>();
+        request->url = "http://127.0.0.1:9/";
+        EXPECT_NE(client->AddRequest(request), 0);
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->url, "http://127.0.0.1:9/");
+        CCurlHttpClient::Shutdown();
+    }
+}
+
+TEST(CurlHttpClientLifecycleTest, StartsOnlyOnce) {
+    CCurlHttpClient* client = CCurlHttpClient::GetInstance();
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(client->Start());
+    EXPECT_FALSE(client->Start());
+    EXPECT_EQ(CCurlHttpClient::GetInstance(), client);
+    CCurlHttpClient::Shutdown();
+}
+
+std::wstring Wide(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+// Captures log lines while installed.
+class CapturedLog {
+public:
+    CapturedLog() { ostlib::SetLogSink(&Sink); }
+    ~CapturedLog() {
+        ostlib::SetLogSink(nullptr);
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+
+    // Lines at level that start with prefix.
+    std::vector<std::wstring> Find(int level, const std::wstring& prefix) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::wstring> found;
+        for (const auto& [lineLevel, text] : lines_) {
+            if (lineLevel == level && text.rfind(prefix, 0) == 0) {
+                found.push_back(text);
+            }
+        }
+        return found;
+    }
+
+    bool Contains(const std::wstring& part) {
+        std::lock_guard lock(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(), [&](const auto& line) {
+            return line.second.find(part) != line.second.npos;
+        });
+    }
+
+private:
+    static int Sink(int level, const wchar_t* text, int length) {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(level, std::wstring(text));
+        return length;
+    }
+
+    static inline std::mutex mutex_;
+    static inline std::vector<std::pair<int, std::wstring>> lines_;
+};
+
+TEST_F(CurlHttpClientTest, LogsTransfersFailuresAndSlowDispatchesToTheSink) {
+    CapturedLog log;
+    WriteFile(nginx_->root() / "files/logged.txt", "secret-body-text");
+    Add(Get(nginx_->Url("/files/logged.txt"), 1));
+    auto broken = Get(nginx_->Url("/files/broken"), 2);
+    broken->method = 7;
+    Add(std::move(broken));
+    ASSERT_TRUE(DispatchUntil(2));
+
+    // A completion that takes a few milliseconds makes the dispatch slow.
+    auto slow = Get(nginx_->Url("/files/small.bin"), 3);
+    slow->onComplete = [](void* outcomes, CCurlHttpResponse* response) {
+        uint64_t start = ostlib::GetTick64();
+        while (ostlib::GetTick64() - start < 3) {
+        }
+        Outcomes::OnComplete(outcomes, response);
+    };
+    Add(std::move(slow));
+    ASSERT_TRUE(DispatchUntil(3));
+
+    struct Expected {
+        int level;
+        std::wstring prefix;
+    };
+    const std::vector<Expected> expected = {
+        {2, L"> GET /files/logged.txt HTTP/1.1"},
+        {2, L"> Keep-alive: 300"},
+        {2, L"< HTTP/1.1 200 OK"},
+        {3, L"fail " + Wide(nginx_->Url("/files/broken"))},
+        {2, L"time response="},
+    };
+    for (const Expected& line : expected) {
+        EXPECT_FALSE(log.Find(line.level, line.prefix).empty())
+            << std::string(line.prefix.begin(), line.prefix.end());
+    }
+    EXPECT_FALSE(log.Contains(L"secret-body-text"));
+}
+
+}  // namespace
