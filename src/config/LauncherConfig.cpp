@@ -144,6 +144,7 @@ constexpr Step kLoadPlan[] = {
     Int("titleWidth", &C::titleWidth),
     Int("titleHeight", &C::titleHeight),
     Int("connectPort", &C::connectPort),
+    Text("updatePublicKey", &C::updatePublicKey, 64, ""),
     Field<C>{"tipmsg", &C::tipmsg, 0, "", 0},
     Check::kLinkCount,
     Sections<LinkEntry>{"link", &C::linkCount, &C::links, kLinkFields},

@@ -144,6 +144,9 @@ public:
     int titleWidth = 0;
     int titleHeight = 0;
     int connectPort = 0;
+    // Base64 of the Ed25519 key that signs launcher updates; when set, only signed updates
+    // are installed.
+    std::string updatePublicKey;
     std::array<std::string, kTipMessageCount> tipmsg;  // tipmsg1 .. tipmsg5
     int picCount = 0;
     int gameButtonCount = 0;

@@ -115,6 +115,7 @@ titley=0
 titleWidth=0
 titleHeight=0
 connectPort=0
+updatePublicKey=""
 tipmsg=["","","","",""]
 link:[
 {
@@ -317,12 +318,12 @@ TEST(LauncherConfig, FlagIsSetByOneOrMore) {
 // Every text field keeps at most its width minus one byte.
 TEST(LauncherConfig, TextsAreCutToTheirFieldWidth) {
     const std::map<std::string, std::size_t> widths = {
-        {"gameheader", 64},       {"title", 128},         {"firstUrl", 128},   {"notityTitle", 64},
-        {"notifyCloseTitle", 64}, {"initname", 64},       {"suffix", 48},      {"from", 64},
-        {"clearFlashTitle", 64},  {"clearFlashMsg", 128}, {"closeMsg", 64},    {"versionUrl", 128},
-        {"exeUrl", 128},          {"server", 64},         {"version", 64},     {"spid", 20},
-        {"hashkey", 32},          {"hashdicttxt", 32},    {"hashdictzip", 32}, {"swf", 32},
-        {"logintexts", 64},
+        {"gameheader", 64},       {"title", 128},          {"firstUrl", 128},   {"notityTitle", 64},
+        {"notifyCloseTitle", 64}, {"initname", 64},        {"suffix", 48},      {"from", 64},
+        {"clearFlashTitle", 64},  {"clearFlashMsg", 128},  {"closeMsg", 64},    {"versionUrl", 128},
+        {"exeUrl", 128},          {"server", 64},          {"version", 64},     {"spid", 20},
+        {"hashkey", 32},          {"hashdicttxt", 32},     {"hashdictzip", 32}, {"swf", 32},
+        {"logintexts", 64},       {"updatePublicKey", 64},
     };
     const std::string longValue(300, 'v');
     std::string text = "[global]\nlinkCount=1\nmenuCount=1\ngameButtonCount=1\n";

@@ -1,5 +1,5 @@
 // launcher-pack: the operator's tool. Packages a launcher with its skin, inspects a packaged
-// launcher, and publishes a game's resources as content-server files.
+// launcher, publishes a game's resources as content-server files, and signs launcher updates.
 
 #include <cstdio>
 #include <cstring>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "SignCommands.h"
 
 namespace {
 
@@ -33,6 +34,15 @@ Commands:
       server over CONTENT_DIR serves as the launcher's content server. The names
       default to the launcher's: GameFrame.swf, hashkey.txt, hashdict.txt,
       hashdict.zip, and the suffix list cbp,swf,zip,txt,dat.
+
+  keygen -o PREFIX
+      Write a new Ed25519 key pair for signed launcher updates: the private key to
+      PREFIX (keep it secret, off the update server) and the public key to PREFIX.pub.
+      The public key text goes into the skin's cg.txt as "updatePublicKey".
+
+  sign FILE --key PRIVATE_KEY_FILE
+      Write FILE.sig, the signature the launcher checks before it installs FILE as
+      its new version. Publish it beside FILE on the update server.
 
 Options:
   -h, --help    show this help
@@ -62,6 +72,12 @@ int main(int argc, char** argv) {
     }
     if (command == "publish") {
         return RunPublish(args);
+    }
+    if (command == "keygen") {
+        return RunKeygen(args);
+    }
+    if (command == "sign") {
+        return RunSign(args);
     }
     return Fail(kExitUsage, "unknown command '" + command + "' (see launcher-pack --help)");
 }

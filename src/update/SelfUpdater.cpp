@@ -1,0 +1,221 @@
+#include "update/SelfUpdater.h"
+
+#include <utility>
+
+#include "config/LauncherConfig.h"
+#include "platform/Process.h"
+#include "support/Clock.h"
+#include "support/Log.h"
+#include "update/Signature.h"
+#include "update/UpdateScript.h"
+#include "update/WriteWholeFile.h"
+
+namespace launcher {
+namespace {
+
+constexpr std::string_view kScheme = "http://";
+constexpr int kStatusOk = 200;
+
+bool StartsWithSchemeIgnoringCase(std::string_view server) {
+    if (server.size() < kScheme.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < kScheme.size(); ++i) {
+        char c = server[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != kScheme[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The text after the last "/" or backslash.
+std::string_view LastComponent(std::string_view url) {
+    size_t slash = url.find_last_of("/\\");
+    return slash == std::string_view::npos ? url : url.substr(slash + 1);
+}
+
+std::filesystem::path PathFromUtf8(std::string_view text) {
+    return std::filesystem::path(
+        std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+}  // namespace
+
+SelfUpdater::SelfUpdater(SelfUpdaterSettings settings, SubmitFunction submit,
+                         UpdateReadyFunction onUpdateReady)
+    : settings(std::move(settings)),
+      submit(std::move(submit)),
+      onUpdateReady(std::move(onUpdateReady)) {}
+
+void SelfUpdater::CheckVersion() {
+    {
+        std::lock_guard guard(mutex);
+        if (versionRequested) {
+            return;
+        }
+        versionRequested = true;
+    }
+    submit(kVersionFile, BuildServerUrl(settings.server, settings.port, settings.versionUrl));
+}
+
+void SelfUpdater::OnResponse(int kind, int statusCode, const char* body, size_t length) {
+    std::string_view bytes = length > 0 ? std::string_view(body, length) : std::string_view();
+    switch (kind) {
+        case kVersionFile:
+            OnVersionFile(statusCode, bytes);
+            break;
+        case kNewLauncher:
+            OnNewLauncher(statusCode, bytes);
+            break;
+        case kLauncherSignature:
+            OnSignature(statusCode, bytes);
+            break;
+        default:
+            break;
+    }
+}
+
+std::string SelfUpdater::BuildServerUrl(std::string_view server, int port, std::string_view path) {
+    if (server.empty()) {
+        return {};
+    }
+    std::string url = StartsWithSchemeIgnoringCase(server) ? "" : std::string(kScheme);
+    url += server;
+    url += ':';
+    url += std::to_string(port);
+    url += path;
+    return url;
+}
+
+Version SelfUpdater::ParseVersion(std::string_view text) {
+    size_t firstDot = text.find('.');
+    Version version;
+    version.major = ReadDecimal(text.substr(0, firstDot));
+    if (firstDot != std::string_view::npos) {
+        std::string_view rest = text.substr(firstDot + 1);
+        version.minor = ReadDecimal(rest.substr(0, rest.find('.')));
+    }
+    return version;
+}
+
+void SelfUpdater::OnVersionFile(int statusCode, std::string_view body) {
+    {
+        std::lock_guard guard(mutex);
+        if (!versionRequested || versionAnswered) {
+            return;
+        }
+        versionAnswered = true;
+        // Any answer counts, whatever its status: an error page reads as version 0.0.
+        if (statusCode == 0 || ParseVersion(body) <= ParseVersion(settings.version)) {
+            return;
+        }
+        downloadRequested = true;
+    }
+    submit(kNewLauncher, BuildServerUrl(settings.server, settings.port, settings.exeUrl));
+    if (SignatureRequired()) {
+        submit(kLauncherSignature,
+               BuildServerUrl(settings.server, settings.port, settings.exeUrl + ".sig"));
+    }
+}
+
+void SelfUpdater::OnNewLauncher(int statusCode, std::string_view body) {
+    const bool acceptable = statusCode == kStatusOk && platform::LooksLikeNativeExecutable(body);
+    std::optional<Download> complete;
+    {
+        std::lock_guard guard(mutex);
+        if (!downloadRequested || finished || executable) {
+            return;
+        }
+        if (acceptable) {
+            executable.emplace(body);
+            complete = TakeCompleteDownload();
+        } else {
+            finished = true;
+        }
+    }
+    if (!acceptable) {
+        ostlib::Log(3, L"self-update: refused the new launcher (status %d, %lld bytes)", statusCode,
+                    static_cast<long long>(body.size()));
+    } else if (complete) {
+        Install(*complete);
+    }
+}
+
+void SelfUpdater::OnSignature(int statusCode, std::string_view body) {
+    const bool acceptable = statusCode == kStatusOk;
+    std::optional<Download> complete;
+    {
+        std::lock_guard guard(mutex);
+        if (!downloadRequested || !SignatureRequired() || finished || signature) {
+            return;
+        }
+        if (acceptable) {
+            signature.emplace(body);
+            complete = TakeCompleteDownload();
+        } else {
+            finished = true;
+        }
+    }
+    if (!acceptable) {
+        ostlib::Log(3, L"self-update: no signature for the new launcher (status %d)", statusCode);
+    } else if (complete) {
+        Install(*complete);
+    }
+}
+
+std::optional<SelfUpdater::Download> SelfUpdater::TakeCompleteDownload() {
+    if (!executable || (SignatureRequired() && !signature)) {
+        return std::nullopt;
+    }
+    finished = true;
+    return Download{std::move(*executable), signature.value_or(std::string())};
+}
+
+void SelfUpdater::Install(const Download& download) {
+    if (SignatureRequired() &&
+        !VerifySignature(settings.updatePublicKey, download.executable, download.signature)) {
+        ostlib::Log(3, L"self-update: the new launcher's signature does not verify");
+        return;
+    }
+    std::string downloadName = std::to_string(static_cast<long long>(ostlib::GetTick64()));
+    downloadName += LastComponent(settings.exeUrl);
+    const std::filesystem::path downloadFileName = PathFromUtf8(downloadName);
+    const std::filesystem::path downloadPath = settings.resourceDirectory / downloadFileName;
+    if (!WriteWholeFile(downloadPath, download.executable.data(), download.executable.size())) {
+        ostlib::Log(3, L"self-update: cannot write %s", Utf8(downloadPath).c_str());
+        return;
+    }
+    const platform::ScriptKind kind = platform::NativeScriptKind();
+    const std::string script = BuildUpdateScript(kind, settings.resourceDirectory, downloadFileName,
+                                                 settings.launcherPath);
+    const std::filesystem::path scriptPath = settings.resourceDirectory / UpdateScriptName(kind);
+    if (!WriteWholeFile(scriptPath, script.data(), script.size())) {
+        ostlib::Log(3, L"self-update: cannot write %s", Utf8(scriptPath).c_str());
+        return;
+    }
+    onUpdateReady(scriptPath);
+}
+
+SelfUpdaterSettings SelfUpdaterSettings::From(const LauncherConfig& config,
+                                              std::filesystem::path resourceDirectory,
+                                              std::filesystem::path launcherPath) {
+    return {config.server,
+            config.port,
+            config.versionUrl,
+            config.exeUrl,
+            config.version,
+            config.updatePublicKey,
+            std::move(resourceDirectory),
+            std::move(launcherPath)};
+}
+
+}  // namespace launcher

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/LauncherConfig.h"
+
+// The launcher's self-update: asks the update server for its version file and, when a newer
+// launcher is published, downloads it into the resource directory, writes the update script
+// beside it and asks the application to run the script at exit.
+namespace launcher {
+
+// What the self-updater reads from the configuration and the application.
+struct SelfUpdaterSettings {
+    std::string server;      // "server": host, with or without "http://"
+    int port = 80;           // "port"
+    std::string versionUrl;  // "versionUrl": path of the version file on the server
+    std::string exeUrl;      // "exeUrl": path of the new launcher on the server
+    std::string version;     // "version": this launcher's version
+    // "updatePublicKey": base64 of an Ed25519 public key. When set, a new launcher is
+    // installed only with a valid signature, fetched from exeUrl + ".sig".
+    std::string updatePublicKey;
+    std::filesystem::path resourceDirectory;  // receives the download and the script
+    std::filesystem::path launcherPath;       // the running launcher's absolute path
+
+    // The configuration's values with the application's two paths.
+    static SelfUpdaterSettings From(const LauncherConfig& config,
+                                    std::filesystem::path resourceDirectory,
+                                    std::filesystem::path launcherPath);
+};
+
+// A version text's first two fields.
+struct Version {
+    int major = 0;
+    int minor = 0;
+    auto operator<=>(const Version&) const = default;
+};
+
+class SelfUpdater {
+public:
+    // The kinds (request tags) of the self-updater's requests.
+    static constexpr int kVersionFile = 6;
+    static constexpr int kNewLauncher = 7;
+    static constexpr int kLauncherSignature = 8;
+
+    // Sends a GET request of the kind; its answer is to come back through OnResponse.
+    using SubmitFunction = std::function<void(int kind, const std::string& url)>;
+    // The update script is written: run it at exit and end the running loop.
+    using UpdateReadyFunction = std::function<void(const std::filesystem::path& script)>;
+
+    SelfUpdater(SelfUpdaterSettings settings, SubmitFunction submit,
+                UpdateReadyFunction onUpdateReady);
+    SelfUpdater(const SelfUpdater&) = delete;
+    SelfUpdater& operator=(const SelfUpdater&) = delete;
+
+    // Requests the version file; does nothing after the first call.
+    void CheckVersion();
+
+    // The answer to one of the requests above, on whichever thread dispatched it: statusCode is
+    // the HTTP status (0 when nothing was answered), body the bytes received. Any thread may
+    // call it, also two at once; each answer is taken once, later duplicates are ignored.
+    void OnResponse(int kind, int statusCode, const char* body, size_t length);
+
+    // "http://" (unless server already begins with it, in any case), server, ":", port and
+    // path; empty for an empty server.
+    static std::string BuildServerUrl(std::string_view server, int port, std::string_view path);
+    // The first two "."-separated fields, each read like C's atoi; missing fields are 0.
+    static Version ParseVersion(std::string_view text);
+
+private:
+    // The accepted answers that an install needs.
+    struct Download {
+        std::string executable;
+        std::string signature;  // empty without a public key
+    };
+
+    void OnVersionFile(int statusCode, std::string_view body);
+    void OnNewLauncher(int statusCode, std::string_view body);
+    void OnSignature(int statusCode, std::string_view body);
+    // Under the lock: once every needed answer is in, takes them and finishes.
+    std::optional<Download> TakeCompleteDownload();
+    // Called at most once, outside the lock.
+    void Install(const Download& download);
+    bool SignatureRequired() const { return !settings.updatePublicKey.empty(); }
+
+    const SelfUpdaterSettings settings;
+    const SubmitFunction submit;
+    const UpdateReadyFunction onUpdateReady;
+
+    std::mutex mutex;  // guards everything below
+    bool versionRequested = false;
+    bool versionAnswered = false;
+    bool downloadRequested = false;
+    bool finished = false;  // installing, installed or refused: later answers are ignored
+    std::optional<std::string> executable;
+    std::optional<std::string> signature;
+};
+
+}  // namespace launcher

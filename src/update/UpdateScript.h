@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/Process.h"
+
+// The script that swaps a downloaded launcher in after the running one has ended. It waits
+// briefly, gives the download (in the resource directory) the launcher's file name, moves it
+// over the launcher and starts the new launcher.
+namespace launcher {
+
+// "Launcher_update.bat" or "Launcher_update.sh".
+std::filesystem::path UpdateScriptName(platform::ScriptKind kind);
+
+// The batch file's bytes, lines ending in CR LF. The texts are in the system's 8-bit code
+// page: resourceDirectory ends in a backslash, downloadName is the download's file name in it,
+// launcherName the launcher's file name and launcherPath its full path. Every backslash of
+// the folder and the launcher's name and path is written twice.
+std::string BuildUpdateBatch(std::string_view resourceDirectory, std::string_view downloadName,
+                             std::string_view launcherName, std::string_view launcherPath);
+
+// The same four steps as a POSIX shell script, every path single-quoted so that no character
+// of it is interpreted by the shell. The paths are absolute; the new launcher is made
+// executable before it is moved.
+std::string BuildUpdateShellScript(const std::filesystem::path& resourceDirectory,
+                                   const std::filesystem::path& downloadName,
+                                   const std::filesystem::path& launcherPath);
+
+// The script of the given kind for the download named downloadName in resourceDirectory.
+std::string BuildUpdateScript(platform::ScriptKind kind,
+                              const std::filesystem::path& resourceDirectory,
+                              const std::filesystem::path& downloadName,
+                              const std::filesystem::path& launcherPath);
+
+}  // namespace launcher

@@ -1,0 +1,144 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "Waiting.h"
+#include "common/TestFiles.h"
+#include "platform/Process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::platform::LooksLikeNativeExecutable;
+using launcher::platform::StartDetached;
+using launcher::platform::StartScriptDetached;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+bool WaitForFile(const fs::path& path) {
+    return app_testing::WaitUntil([&] { return fs::exists(path); });
+}
+
+// Field n (1-based, as in proc(5)) of /proc/<pid>/stat text.
+std::string StatField(const std::string& stat, int n) {
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= n; ++i) {
+        rest >> field;
+    }
+    return field;
+}
+
+std::string StatusLine(const std::string& status, const std::string& key) {
+    size_t at = status.find("\n" + key + ":");
+    return at == std::string::npos ? "" : status.substr(at + 1, status.find('\n', at + 1) - at - 1);
+}
+
+int ZombieChildren() {
+    int zombies = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string stat = ReadFile(entry.path() / "stat");
+        if (!stat.empty() && StatField(stat, 4) == std::to_string(getpid()) &&
+            StatField(stat, 3) == "Z") {
+            ++zombies;
+        }
+    }
+    return zombies;
+}
+
+// A detached process reports what it inherited: its /proc entries as the shell sees them.
+TEST(DetachedProcessTest, RunsInItsOwnSessionAtLowestPriorityWithNothingInherited) {
+    TempDir dir;
+    const fs::path report = dir / "report";
+    // An open descriptor without close-on-exec, a blocked and an ignored signal.
+    WriteFile(dir / "leaked", "");
+    int leaked = ::open((dir / "leaked").c_str(), O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    auto previousPipe = signal(SIGPIPE, SIG_IGN);
+
+    // The shell's own descriptors are listed before any redirection changes them; the signal
+    // state is read by a child, since the shell blocks signals for moments of its own.
+    const std::string temporary = "'" + report.string() + ".tmp'";
+    const std::string script = "fds=$(ls -l /proc/$$/fd) && cd /proc/$$ && cat stat > " +
+                               temporary + " && echo >> " + temporary +
+                               " && cat /proc/self/status >> " + temporary +
+                               " && printf '%s\\n' \"$fds\" >> " + temporary + " && mv " +
+                               temporary + " '" + report.string() + "'";
+    bool started = StartDetached("/bin/sh", {"-c", script});
+
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    signal(SIGPIPE, previousPipe);
+    ::close(leaked);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(ZombieChildren(), 0);
+    ASSERT_TRUE(WaitForFile(report));
+
+    const std::string text = ReadFile(report);
+    const std::string stat = text.substr(0, text.find('\n'));
+    EXPECT_NE(StatField(stat, 4), std::to_string(getpid())) << "parent";
+    EXPECT_NE(StatField(stat, 6), std::to_string(getsid(0))) << "session";
+    EXPECT_EQ(StatField(stat, 19), "19") << "nice";
+    EXPECT_EQ(StatusLine(text, "SigBlk"), "SigBlk:\t0000000000000000");
+    EXPECT_EQ(StatusLine(text, "SigIgn"), "SigIgn:\t0000000000000000");
+    const std::string fds = text.substr(text.find("\ntotal"));
+    for (int fd = 0; fd <= 2; ++fd) {
+        EXPECT_NE(fds.find(" " + std::to_string(fd) + " -> /dev/null"), std::string::npos) << fds;
+    }
+    EXPECT_EQ(fds.find((dir / "leaked").string()), std::string::npos) << fds;
+}
+
+TEST(DetachedProcessTest, ReportsAProgramThatCannotStart) {
+    TempDir dir;
+    WriteFile(dir / "not-executable", "#!/bin/sh\n");
+    for (const fs::path& program : {dir / "missing", dir / "not-executable", dir.path()}) {
+        EXPECT_FALSE(StartDetached(program, {})) << program;
+    }
+    EXPECT_EQ(ZombieChildren(), 0);
+}
+
+TEST(DetachedProcessTest, StartsAScriptUnderAnAwkwardName) {
+    TempDir dir;
+    const fs::path script = dir / "-it's a $cript.sh";
+    const fs::path marker = dir / "ran";
+    WriteFile(script, "echo ran > '" + marker.string() + "'\n");
+    ASSERT_TRUE(StartScriptDetached(script));
+    ASSERT_TRUE(WaitForFile(marker));
+    EXPECT_EQ(ReadFile(marker), "ran\n");
+}
+
+TEST(DetachedProcessTest, RecognisesExecutablesOfThisSystem) {
+    const std::string elf = ReadFile("/bin/true").substr(0, 64);
+    struct Case {
+        std::string bytes;
+        bool executable;
+    } cases[] = {
+        {elf, true},
+        {"\x7f"
+         "ELF",
+         true},
+        {"\x7f"
+         "EL",
+         false},
+        {"", false},
+        {"MZ\x90\0\3\0\0\0", false},
+        {"#!/bin/sh\n", false},
+        {" \x7f"
+         "ELF",
+         false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LooksLikeNativeExecutable(c.bytes), c.executable) << c.bytes;
+    }
+}
+
+}  // namespace

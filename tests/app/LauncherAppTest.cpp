@@ -1,0 +1,124 @@
+#include "app/LauncherApp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Waiting.h"
+#include "common/Nginx.h"
+#include "common/TestFiles.h"
+#include "net/CurlHttpClient.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::CCurlHttpClient;
+using launcher::CCurlHttpResponse;
+using launcher::LauncherApp;
+using testing_support::Nginx;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+struct Received {
+    int kind;
+    int status;
+    std::string body;
+    std::string url;
+    bool operator<(const Received& other) const { return kind < other.kind; }
+    bool operator==(const Received& other) const {
+        return std::tie(kind, status, body, url) ==
+               std::tie(other.kind, other.status, other.body, other.url);
+    }
+};
+
+void PrintTo(const Received& r, std::ostream* out) {
+    *out << "{" << r.kind << ", " << r.status << ", \"" << r.body << "\", " << r.url << "}";
+}
+
+// Answers of every kind the self-updater does not take reach the update window's handler with
+// their status, whatever it is; the self-updater's kinds never do.
+TEST(LauncherAppTest, RoutesAnswersByKind) {
+    Nginx nginx;
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    WriteFile(nginx.root() / "info.xml", "<root/>");
+    WriteFile(nginx.root() / "version.txt", "9.9");
+
+    LauncherApp app;
+    std::mutex mutex;
+    std::vector<Received> received;
+    app.SetUpdateResponseHandler(
+        [&](int kind, int status, const uint8_t* body, size_t length, const std::string& url) {
+            std::lock_guard guard(mutex);
+            received.push_back({kind, status, std::string(body, body + length), url});
+        });
+    CCurlHttpClient* client = CCurlHttpClient::GetInstance();
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(client->Start());
+    std::atomic<int> ready{0};
+    client->SetResponseReadyCallback([&] { ++ready; });
+
+    const std::string unreachable = "http://127.0.0.1:1/hashkey.txt";
+    const struct {
+        int kind;
+        std::string url;
+    } requests[] = {
+        {1, nginx.Url("/info.xml")},    {2, unreachable},
+        {3, nginx.Url("/missing.zip")}, {5, nginx.Url("/info.xml")},
+        {6, nginx.Url("/version.txt")}, {7, nginx.Url("/info.xml")},
+        {8, nginx.Url("/info.xml")},
+    };
+    for (const auto& request : requests) {
+        app.SubmitRequest(request.kind, request.url, false, false);
+    }
+    ASSERT_TRUE(app_testing::WaitUntil([&] {
+        client->DispatchResponses();
+        return ready == static_cast<int>(std::size(requests));
+    }));
+    client->DispatchResponses();
+    CCurlHttpClient::Shutdown();
+
+    std::sort(received.begin(), received.end());
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(received[0], (Received{1, 200, "<root/>", nginx.Url("/info.xml")}));
+    EXPECT_EQ(received[1], (Received{2, 0, "", unreachable}));
+    EXPECT_EQ(received[2].kind, 3);
+    EXPECT_EQ(received[2].status, 404);
+    EXPECT_NE(received[2].body.find("404 Not Found"), std::string::npos);
+    EXPECT_EQ(received[3], (Received{5, 200, "<root/>", nginx.Url("/info.xml")}));
+}
+
+TEST(LauncherAppTest, IgnoresResponsesWithoutRequestOrReceiver) {
+    LauncherApp app;
+    app.OnHttpComplete(nullptr);
+    CCurlHttpResponse orphan(nullptr);
+    app.OnHttpComplete(&orphan);
+    // No update window and no self-updater: every kind is dropped.
+    for (int kind = 0; kind <= 9; ++kind) {
+        CCurlHttpResponse response(std::make_unique<launcher::CCurlHttpRequest>());
+        response.request->tag = kind;
+        response.statusCode = 200;
+        app.OnHttpComplete(&response);
+    }
+}
+
+TEST(LauncherAppTest, RunsTheUpdateScriptOnceAndOnlyWhenOneWasWritten) {
+    TempDir dir;
+    const fs::path marker = dir / "ran";
+    const fs::path script = dir / "Launcher_update.sh";
+    WriteFile(script, "echo ran >> '" + marker.string() + "'\n");
+    LauncherApp app;
+    EXPECT_FALSE(app.RunUpdateBatch());
+    app.SetRunUpdateBatch(script);
+    EXPECT_TRUE(app.RunUpdateBatch());
+    EXPECT_FALSE(app.RunUpdateBatch());
+    ASSERT_TRUE(app_testing::WaitUntil([&] { return fs::exists(marker); }));
+    EXPECT_EQ(ReadFile(marker), "ran\n");
+}
+
+}  // namespace

@@ -1,0 +1,415 @@
+#include "update/SelfUpdater.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/TestFiles.h"
+#include "support/Log.h"
+#include "update/Signature.h"
+#include "update/UpdateScript.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::SelfUpdater;
+using launcher::SelfUpdaterSettings;
+using launcher::Version;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr int kVersionFile = SelfUpdater::kVersionFile;
+constexpr int kNewLauncher = SelfUpdater::kNewLauncher;
+constexpr int kSignature = SelfUpdater::kLauncherSignature;
+
+const std::string kExecutable = std::string(
+                                    "\x7f"
+                                    "ELF\x02\x01\x01\0",
+                                    8) +
+                                "new launcher";
+
+TEST(SelfUpdaterTest, SettingsComeFromTheConfiguration) {
+    CSimpleIniA document;
+    ASSERT_TRUE(launcher::ParseIniDocument(
+        "[global]\nlinkCount=1\nserver=updates.example\nport=8080\nversionUrl=/v.txt\n"
+        "exeUrl=/l\nversion=1.2\nupdatePublicKey=S2V5\n",
+        document));
+    launcher::LauncherConfig config;
+    struct : launcher::MessagePresenter {
+        void ShowMessage(const std::string&, const std::string&) override {}
+    } quiet;
+    ASSERT_TRUE(config.LoadConfig(document, quiet));
+    SelfUpdaterSettings settings = SelfUpdaterSettings::From(config, "/res/", "/bin/launcher");
+    EXPECT_EQ(settings.server, "updates.example");
+    EXPECT_EQ(settings.port, 8080);
+    EXPECT_EQ(settings.versionUrl, "/v.txt");
+    EXPECT_EQ(settings.exeUrl, "/l");
+    EXPECT_EQ(settings.version, "1.2");
+    EXPECT_EQ(settings.updatePublicKey, "S2V5");
+    EXPECT_EQ(settings.resourceDirectory, "/res/");
+    EXPECT_EQ(settings.launcherPath, "/bin/launcher");
+}
+
+TEST(SelfUpdaterTest, BuildServerUrl) {
+    struct Case {
+        const char* server;
+        int port;
+        const char* path;
+        const char* url;
+    } cases[] = {
+        {"update.example.com", 80, "/version.txt", "http://update.example.com:80/version.txt"},
+        {"http://update.example.com", 8080, "/v", "http://update.example.com:8080/v"},
+        {"HTTP://Update.Example.com", 81, "/v", "HTTP://Update.Example.com:81/v"},
+        {"hTtP://h", 1, "", "hTtP://h:1"},
+        {"httpd.example.com", 80, "/v", "http://httpd.example.com:80/v"},
+        {"http:/", 80, "/v", "http://http:/:80/v"},
+        {"127.0.0.1", 0, "v.txt", "http://127.0.0.1:0v.txt"},
+        {"", 80, "/version.txt", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SelfUpdater::BuildServerUrl(c.server, c.port, c.path), c.url) << c.server;
+    }
+}
+
+TEST(SelfUpdaterTest, ParseVersion) {
+    struct Case {
+        const char* text;
+        Version version;
+    } cases[] = {
+        {"1.34", {1, 34}},
+        {"1.4", {1, 4}},
+        {"2", {2, 0}},
+        {"1.34.9", {1, 34}},
+        {"2.0\r\n", {2, 0}},
+        {" 3.x7", {3, 0}},
+        {"4a.5b", {4, 5}},
+        {"", {0, 0}},
+        {"abc", {0, 0}},
+        {".7", {0, 7}},
+        {"-1.2", {-1, 2}},
+        {"1..2", {1, 0}},
+        {"99999999999.1", {2147483647, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SelfUpdater::ParseVersion(c.text), c.version) << c.text;
+    }
+}
+
+std::vector<std::pair<int, std::wstring>>& LogLines() {
+    static std::vector<std::pair<int, std::wstring>> lines;
+    return lines;
+}
+
+int CaptureLog(int level, const wchar_t* text, int) {
+    LogLines().emplace_back(level, text);
+    return 0;
+}
+
+// A self-updater over temporary folders whose requests are recorded instead of sent.
+class SelfUpdaterFlow : public testing::Test {
+protected:
+    SelfUpdaterFlow() {
+        LogLines().clear();
+        ostlib::SetLogSink(CaptureLog);
+    }
+    ~SelfUpdaterFlow() override { ostlib::SetLogSink(nullptr); }
+
+    SelfUpdater& Make(const std::string& localVersion, const std::string& publicKey = "") {
+        SelfUpdaterSettings settings;
+        settings.server = "update.example.com";
+        settings.port = 8080;
+        settings.versionUrl = "/launcher/version.txt";
+        settings.exeUrl = "/launcher/Launcher_new";
+        settings.version = localVersion;
+        settings.updatePublicKey = publicKey;
+        settings.resourceDirectory = resources;
+        settings.launcherPath = dir / "app" / "launcher";
+        fs::create_directories(resources);
+        updater.emplace(
+            settings,
+            [this](int kind, const std::string& url) {
+                std::lock_guard guard(mutex);
+                requests.emplace_back(kind, url);
+            },
+            [this](const fs::path& script) {
+                ++readyCalls;
+                readyScript = script;
+            });
+        return *updater;
+    }
+
+    // Brings the updater to the point where the executable (and signature) are requested.
+    SelfUpdater& MakeDownloading(const std::string& publicKey = "") {
+        SelfUpdater& self = Make("1.0", publicKey);
+        self.CheckVersion();
+        Respond(kVersionFile, 200, "1.1");
+        return self;
+    }
+
+    void Respond(int kind, int status, const std::string& body) {
+        updater->OnResponse(kind, status, body.data(), body.size());
+    }
+
+    std::vector<int> RequestedKinds() {
+        std::vector<int> kinds;
+        for (const auto& request : requests) {
+            kinds.push_back(request.first);
+        }
+        return kinds;
+    }
+
+    std::vector<std::string> ResourceNames() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(resources)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    // The one download in the resource directory: named by a tick count and "Launcher_new".
+    fs::path Download() {
+        for (const auto& entry : fs::directory_iterator(resources)) {
+            std::string name = entry.path().filename().string();
+            if (name.ends_with("Launcher_new") &&
+                name.find_first_not_of("0123456789") == name.size() - 12) {
+                return entry.path();
+            }
+        }
+        return {};
+    }
+
+    bool Refused() {
+        for (const auto& [level, text] : LogLines()) {
+            if (level == 3 && text.starts_with(L"self-update: ")) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    TempDir dir;
+    const fs::path resources = dir / "app" / "tarn_vuq";
+    std::optional<SelfUpdater> updater;
+    std::mutex mutex;
+    std::vector<std::pair<int, std::string>> requests;
+    std::atomic<int> readyCalls{0};
+    fs::path readyScript;
+};
+
+TEST_F(SelfUpdaterFlow, DownloadsOnlyANewerVersion) {
+    struct Case {
+        const char* local;
+        int status;
+        const char* remote;
+        bool newer;
+    } cases[] = {
+        {"1.34", 200, "1.35", true},
+        {"1.34", 200, "1.4", false},
+        {"1.34", 200, "2.0", true},
+        {"1.34", 200, "1.34.9", false},
+        {"1.9", 200, "2", true},
+        {"1.34", 200, "1.34", false},
+        {"1.34", 200, "", false},
+        {"1.34", 0, "9.9", false},
+        // Any answer counts for the version file, as long as one arrived.
+        {"1.34", 404, "<html>404 Not Found</html>", false},
+    };
+    for (const Case& c : cases) {
+        requests.clear();
+        SelfUpdater& self = Make(c.local);
+        self.CheckVersion();
+        self.CheckVersion();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0],
+                  std::make_pair(kVersionFile, std::string("http://update.example.com:"
+                                                           "8080/launcher/version.txt")));
+        Respond(kVersionFile, c.status, c.remote);
+        Respond(kVersionFile, 200, "99.0");  // a second answer is not taken
+        std::vector<std::pair<int, std::string>> expected = requests;
+        expected.resize(1);
+        if (c.newer) {
+            expected.emplace_back(kNewLauncher,
+                                  "http://update.example.com:8080/launcher/Launcher_new");
+        }
+        EXPECT_EQ(requests, expected) << c.local << " vs " << c.remote;
+    }
+}
+
+TEST_F(SelfUpdaterFlow, InstallsAnExecutableWithoutKey) {
+    MakeDownloading();
+    EXPECT_EQ(RequestedKinds(), (std::vector<int>{kVersionFile, kNewLauncher}));
+    Respond(kNewLauncher, 200, kExecutable);
+    EXPECT_EQ(readyCalls, 1);
+    const fs::path download = Download();
+    ASSERT_FALSE(download.empty());
+    EXPECT_EQ(ReadFile(download), kExecutable);
+    const fs::path script = resources / "Launcher_update.sh";
+    EXPECT_EQ(readyScript, script);
+    EXPECT_EQ(ReadFile(script), launcher::BuildUpdateShellScript(resources, download.filename(),
+                                                                 dir / "app" / "launcher"));
+    EXPECT_EQ(ResourceNames().size(), 2u);  // no temporary file is left
+
+    Respond(kNewLauncher, 200, kExecutable);  // taken once
+    EXPECT_EQ(readyCalls, 1);
+}
+
+TEST_F(SelfUpdaterFlow, RefusesAnythingButAnExecutableOfThisSystem) {
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"not found", 404, kExecutable},
+        {"no answer", 0, ""},
+        {"redirect page", 302, kExecutable},
+        {"empty", 200, ""},
+        {"a Windows program", 200, "MZ\x90\0\3" + std::string(100, 'x')},
+        {"a script", 200, "#!/bin/sh\nrm -rf ~\n"},
+        {"an error page", 200, "<html>maintenance</html>"},
+        {"truncated magic", 200,
+         "\x7f"
+         "EL"},
+    };
+    for (const Case& c : cases) {
+        LogLines().clear();
+        fs::remove_all(resources);
+        readyCalls = 0;
+        MakeDownloading();
+        Respond(kNewLauncher, c.status, c.body);
+        Respond(kNewLauncher, 200, kExecutable);  // nothing is retried or taken later
+        EXPECT_EQ(readyCalls, 0) << c.what;
+        EXPECT_TRUE(ResourceNames().empty()) << c.what;
+        EXPECT_TRUE(Refused()) << c.what;
+    }
+}
+
+TEST_F(SelfUpdaterFlow, WithAKeyInstallsOnlyASignedExecutableInEitherOrder) {
+    auto key = launcher::GenerateSigningKeyPair();
+    auto otherKey = launcher::GenerateSigningKeyPair();
+    ASSERT_TRUE(key && otherKey);
+    const std::string good = *launcher::SignData(key->privateKeyPem, kExecutable) + "\n";
+    const std::string otherData = *launcher::SignData(key->privateKeyPem, kExecutable + "x");
+    const std::string otherSigner = *launcher::SignData(otherKey->privateKeyPem, kExecutable);
+    struct Case {
+        const char* what;
+        int signatureStatus;
+        std::string signature;
+        bool installed;
+    } cases[] = {
+        {"good", 200, good, true},
+        {"signature of other bytes", 200, otherData, false},
+        {"signed with another key", 200, otherSigner, false},
+        {"signature missing", 404, "<html>404 Not Found</html>", false},
+        {"signature not answered", 0, "", false},
+        {"empty signature", 200, "", false},
+        {"garbage", 200, "garbage", false},
+    };
+    for (const Case& c : cases) {
+        for (bool signatureFirst : {false, true}) {
+            const std::string what =
+                std::string(c.what) + (signatureFirst ? ", signature first" : "");
+            LogLines().clear();
+            fs::remove_all(resources);
+            requests.clear();
+            readyCalls = 0;
+            MakeDownloading(key->publicKeyBase64);
+            EXPECT_EQ(requests.back(),
+                      std::make_pair(kSignature, std::string("http://update.example.com:8080/"
+                                                             "launcher/Launcher_new.sig")));
+            if (signatureFirst) {
+                Respond(kSignature, c.signatureStatus, c.signature);
+                EXPECT_EQ(readyCalls, 0) << what;
+            }
+            Respond(kNewLauncher, 200, kExecutable);
+            if (!signatureFirst) {
+                EXPECT_EQ(readyCalls, 0) << what;  // waits for the signature
+                Respond(kSignature, c.signatureStatus, c.signature);
+            }
+            Respond(kSignature, 200, good);  // a second answer is not taken
+            EXPECT_EQ(readyCalls, c.installed ? 1 : 0) << what;
+            EXPECT_EQ(ResourceNames().size(), c.installed ? 2u : 0u) << what;
+            EXPECT_EQ(Refused(), !c.installed) << what;
+            for (const auto& line : LogLines()) {
+                std::string text(line.second.begin(), line.second.end());
+                EXPECT_EQ(text.find(key->publicKeyBase64), std::string::npos) << what;
+            }
+        }
+    }
+}
+
+// Two threads dispatching at once may deliver the executable and its signature together.
+TEST_F(SelfUpdaterFlow, AnswersArrivingTogetherInstallOnce) {
+    auto key = launcher::GenerateSigningKeyPair();
+    ASSERT_TRUE(key);
+    const std::string signature = *launcher::SignData(key->privateKeyPem, kExecutable);
+    for (int round = 0; round < 20; ++round) {
+        fs::remove_all(resources);
+        readyCalls = 0;
+        MakeDownloading(key->publicKeyBase64);
+        std::thread executableThread([&] {
+            Respond(kNewLauncher, 200, kExecutable);
+            Respond(kNewLauncher, 200, kExecutable);
+        });
+        std::thread signatureThread([&] {
+            Respond(kSignature, 200, signature);
+            Respond(kSignature, 200, signature);
+        });
+        executableThread.join();
+        signatureThread.join();
+        EXPECT_EQ(readyCalls, 1) << round;
+        EXPECT_EQ(ResourceNames().size(), 2u) << round;
+    }
+}
+
+TEST_F(SelfUpdaterFlow, AnExecutableRefusedWithAKeyIsNotInstalledByItsSignature) {
+    auto key = launcher::GenerateSigningKeyPair();
+    ASSERT_TRUE(key);
+    const std::string page = "<html>busy</html>";
+    MakeDownloading(key->publicKeyBase64);
+    Respond(kNewLauncher, 503, page);
+    Respond(kSignature, 200, *launcher::SignData(key->privateKeyPem, page));
+    EXPECT_EQ(readyCalls, 0);
+    EXPECT_TRUE(ResourceNames().empty());
+}
+
+TEST_F(SelfUpdaterFlow, AnswersNobodyAskedForAreIgnored) {
+    Make("1.0").CheckVersion();
+    Respond(kNewLauncher, 200, kExecutable);  // before the version said it is newer
+    Respond(kSignature, 200, "x");
+    Respond(1, 200, "1.1");
+    EXPECT_EQ(readyCalls, 0);
+    EXPECT_TRUE(ResourceNames().empty());
+
+    Respond(kVersionFile, 200, "1.1");
+    Respond(kSignature, 200, "x");  // no key: no signature was asked for
+    Respond(kNewLauncher, 200, kExecutable);
+    EXPECT_EQ(readyCalls, 1);
+}
+
+TEST_F(SelfUpdaterFlow, NoScriptWithoutTheDownloadAndNoUpdateWithoutTheScript) {
+    // The resource directory holds a folder where the script should go.
+    MakeDownloading();
+    fs::create_directory(resources / "Launcher_update.sh");
+    Respond(kNewLauncher, 200, kExecutable);
+    EXPECT_EQ(readyCalls, 0);
+    EXPECT_TRUE(fs::is_directory(resources / "Launcher_update.sh"));
+    EXPECT_TRUE(Refused());
+
+    // The resource directory is gone: nothing can be written.
+    readyCalls = 0;
+    MakeDownloading();
+    fs::remove_all(resources);
+    Respond(kNewLauncher, 200, kExecutable);
+    EXPECT_EQ(readyCalls, 0);
+    EXPECT_FALSE(fs::exists(resources));
+}
+
+}  // namespace

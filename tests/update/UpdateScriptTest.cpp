@@ -1,0 +1,122 @@
+#include "update/UpdateScript.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/TestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::BuildUpdateBatch;
+using launcher::BuildUpdateShellScript;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(UpdateScriptTest, BatchFileBytes) {
+    struct Case {
+        const char* folder;
+        const char* download;
+        const char* name;
+        const char* path;
+        std::string expected;
+    } cases[] = {
+        {R"(C:\Game\tarn_vuq\)", "987Launcher_new.exe", "L.exe", R"(C:\Game\L.exe)",
+         "@ping 127.0.0.1 -n 1 -w 1000 > nul \r\n"
+         R"(rename  "C:\\Game\\tarn_vuq\\987Launcher_new.exe" "L.exe")"
+         "\r\n"
+         R"(move  "C:\\Game\\tarn_vuq\\L.exe" "C:\\Game\\L.exe")"
+         "\r\n"
+         R"("C:\\Game\\L.exe")"
+         "\r\n"},
+        // Blanks and 8-bit code-page bytes pass through unchanged.
+        {"D:\\My Games\\\xd3\xce\xcf\xb7\\spid\\", "-5Launcher.exe", "Launcher.exe",
+         "D:\\My Games\\\xd3\xce\xcf\xb7\\Launcher.exe",
+         "@ping 127.0.0.1 -n 1 -w 1000 > nul \r\n"
+         "rename  \"D:\\\\My Games\\\\\xd3\xce\xcf\xb7\\\\spid\\\\-5Launcher.exe\" "
+         "\"Launcher.exe\"\r\n"
+         "move  \"D:\\\\My Games\\\\\xd3\xce\xcf\xb7\\\\spid\\\\Launcher.exe\" "
+         "\"D:\\\\My Games\\\\\xd3\xce\xcf\xb7\\\\Launcher.exe\"\r\n"
+         "\"D:\\\\My Games\\\\\xd3\xce\xcf\xb7\\\\Launcher.exe\"\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BuildUpdateBatch(c.folder, c.download, c.name, c.path), c.expected) << c.path;
+    }
+}
+
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// Runs the generated script for launchers in folders with names the shell would otherwise
+// expand, split or execute, and checks that the download replaced the launcher and was
+// started under the launcher's path.
+TEST(UpdateScriptTest, ShellScriptSwapsInTheDownloadWhateverThePaths) {
+    if (launcher::platform::NativeScriptKind() != launcher::platform::ScriptKind::kShell) {
+        GTEST_SKIP() << "shell scripts are this system's update scripts only on POSIX";
+    }
+    struct Case {
+        const char* what;
+        const char* resourceFolder;
+        const char* launcherFolder;
+        const char* launcherName;
+        const char* downloadName;
+    } cases[] = {
+        {"plain", "tarn_vuq", "app", "launcher", "987launcher"},
+        {"blanks", "res dir", "my  app", "Launcher new", "987 Launcher new"},
+        {"quotes", "it's", "\"quoted\" 'both'", "O'Brien's", "987'"},
+        {"expansions", "$HOME", "$(touch injected)", "`touch injected`", "987${PATH}"},
+        {"line breaks", "line\nbreak", "tab\there", "cr\rname", "987\n"},
+        {"options and globs", "-rf", "*", "[a]?", "-987"},
+        {"shell syntax", "back\\slash", "a;b|c&d", "x>y<z", "987;exit 1"},
+        {"non-ASCII", "资源", "游戏", "启动器", "987启动器"},
+    };
+    TempDir base;
+    std::string driver;
+    std::vector<fs::path> launchers;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const fs::path root = base / ("case" + std::to_string(i));
+        const fs::path resources = root / c.resourceFolder;
+        const fs::path launcherPath = root / c.launcherFolder / c.launcherName;
+        const fs::path marker = root / "started";
+        WriteFile(launcherPath, "old launcher");
+        // The new launcher reports the path it was started under.
+        WriteFile(resources / c.downloadName,
+                  "#!/bin/sh\nprintf '%s\\n' \"$0\" > " + ShellQuote(marker.string()) + "\n");
+        const fs::path script = resources / "Launcher_update.sh";
+        WriteFile(script, BuildUpdateShellScript(resources, c.downloadName, launcherPath));
+        driver += "/bin/sh " + ShellQuote(script.string()) + " &\n";
+        launchers.push_back(launcherPath);
+    }
+    driver += "wait\n";
+    WriteFile(base / "driver.sh", driver);
+    const std::string command = "cd " + ShellQuote(base.path().string()) + " && /bin/sh driver.sh";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const fs::path root = base / ("case" + std::to_string(i));
+        const fs::path resources = root / c.resourceFolder;
+        EXPECT_EQ(ReadFile(root / "started"), launchers[i].string() + "\n") << c.what;
+        EXPECT_EQ(ReadFile(launchers[i]).substr(0, 9), "#!/bin/sh") << c.what;
+        EXPECT_NE(fs::status(launchers[i]).permissions() & fs::perms::owner_exec, fs::perms::none)
+            << c.what;
+        EXPECT_FALSE(fs::exists(resources / c.downloadName)) << c.what;
+        EXPECT_FALSE(fs::exists(resources / c.launcherName)) << c.what;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(base.path())) {
+        EXPECT_NE(entry.path().filename(), "injected") << entry.path();
+    }
+}
+
+}  // namespace
