@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -89,7 +90,13 @@ TEST(DetachedProcessTest, RunsInItsOwnSessionAtLowestPriorityWithNothingInherite
     EXPECT_NE(StatField(stat, 6), std::to_string(getsid(0))) << "session";
     EXPECT_EQ(StatField(stat, 19), "19") << "nice";
     EXPECT_EQ(StatusLine(text, "SigBlk"), "SigBlk:\t0000000000000000");
-    EXPECT_EQ(StatusLine(text, "SigIgn"), "SigIgn:\t0000000000000000");
+    // Signals 32 and up to SIGRTMIN belong to the C library, which neither lets a program
+    // change them nor resets them; a parent that ignores them passes that on unseen.
+    const std::string ignored = StatusLine(text, "SigIgn");
+    ASSERT_EQ(ignored.rfind("SigIgn:\t", 0), 0u) << ignored;
+    const uint64_t ignoredMask = std::stoull(ignored.substr(8), nullptr, 16);
+    const uint64_t resettable = 0x7fffffffull | (~0ull << (SIGRTMIN - 1));  // 1-31, SIGRTMIN up
+    EXPECT_EQ(ignoredMask & resettable, 0u) << ignored;
     const std::string fds = text.substr(text.find("\ntotal"));
     for (int fd = 0; fd <= 2; ++fd) {
         EXPECT_NE(fds.find(" " + std::to_string(fd) + " -> /dev/null"), std::string::npos) << fds;
