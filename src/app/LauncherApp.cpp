@@ -1,9 +1,20 @@
 #include "app/LauncherApp.h"
 
+#include <SimpleIni.h>
+
+#include <system_error>
 #include <utility>
 
+#include "app/DesktopIntegration.h"
+#include "app/Startup.h"
+#include "config/TextConversion.h"
 #include "net/CurlHttpClient.h"
+#include "platform/Desktop.h"
+#include "platform/ExecutablePath.h"
 #include "platform/Process.h"
+#include "support/Log.h"
+#include "update/Checksum.h"
+#include "update/UpdateScript.h"
 
 namespace launcher {
 namespace {
@@ -17,7 +28,192 @@ bool IsSelfUpdaterKind(int kind) {
            kind == SelfUpdater::kLauncherSignature;
 }
 
+constexpr const char* kConfigEntry = "config/cg.txt";
+constexpr const char* kBackgroundEntry = "config/main1.png";
+constexpr const char* kBackupName = "Launcher_back_up.exe";
+// Longest content base URL taken, in bytes.
+constexpr size_t kMaxCdnBaseBytes = 259;
+
+std::filesystem::path PathFromUtf8(const std::string& text) {
+    return std::filesystem::path(
+        std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+// The update scripts a self-update may have left, of either kind.
+std::vector<std::filesystem::path> UpdateScriptNames() {
+    return {UpdateScriptName(platform::ScriptKind::kBatch),
+            UpdateScriptName(platform::ScriptKind::kShell)};
+}
+
 }  // namespace
+
+bool LauncherApp::InitInstance(FrontEnd& newFrontEnd, const std::vector<std::string>& arguments) {
+    SetFrontEnd(&newFrontEnd);
+    launcherPath = platform::ExecutablePath();
+    const std::filesystem::path executableFolder = launcherPath.parent_path();
+    std::vector<std::filesystem::path> leftovers = UpdateScriptNames();
+    leftovers.insert(leftovers.begin(), kBackupName);
+    DeleteLeftovers(executableFolder, leftovers);
+
+    archive = std::make_unique<AssetArchive>(newFrontEnd);
+    CSimpleIniA document;
+    if (!archive->OpenAppendedArchive() || !archive->LoadIniEntry(kConfigEntry, document) ||
+        !config.LoadConfig(document, newFrontEnd)) {
+        return false;
+    }
+    std::optional<AssetArchive::Bytes> background = archive->ReadBitmapEntry(kBackgroundEntry);
+    if (!background) {
+        return false;
+    }
+    backgroundImage = std::move(*background);
+    SetChecksumSuffixes(TextToWide(config.suffix.c_str(), true));
+    if (!ApplyDesktopIntegration(config, launcherPath, newFrontEnd)) {
+        return false;
+    }
+    PrepareResourceDirectory();
+    DeleteLeftovers(resourceDirectory, UpdateScriptNames());
+    StartSelfUpdater(SelfUpdaterSettings::From(config, resourceDirectory, launcherPath));
+
+    const StartupChoice choice = ChooseStartup(config.firstUrl, arguments);
+    SetAutorun(choice.autorun);
+    if (!choice.gameAddress.empty()) {
+        SetGameUrl(choice.gameAddress);
+        RunUpdateAndGame();
+    } else if (config.BoPlaySwf.IsSet()) {
+        newFrontEnd.RunFlashFrontEnd(*this);
+    } else {
+        newFrontEnd.RunLauncherWindow(*this);
+    }
+    return true;
+}
+
+void LauncherApp::PrepareResourceDirectory() {
+    CCurlHttpClient* client = CCurlHttpClient::GetInstance();
+    if (client == nullptr || !client->Start()) {
+        ostlib::Log(3, L"start-up: the HTTP client cannot start");
+    }
+    const std::filesystem::path base =
+        ResourceBaseFolder(launcherPath.parent_path(), platform::DesktopFolder());
+    resourceDirectory = base / PathFromUtf8(config.spid) / "";
+    std::error_code error;
+    std::filesystem::create_directories(resourceDirectory, error);
+}
+
+bool LauncherApp::ExitInstance() {
+    updateFlow.reset();
+    {
+        std::lock_guard guard(mutex);
+        selfUpdater.reset();
+    }
+    server.StopServer();
+    CCurlHttpClient::Shutdown();
+    const bool started = RunUpdateBatch();
+    SetFrontEnd(nullptr);
+    return started;
+}
+
+int LauncherApp::RunUpdateAndGame() {
+    FrontEnd* shown = nullptr;
+    {
+        std::lock_guard guard(mutex);
+        shown = frontEnd;
+    }
+    if (shown == nullptr) {
+        return FrontEnd::kNoWindow;
+    }
+    if (!updateFlow) {
+        updateFlow = std::make_unique<UpdateFlow>(
+            *this, server, UpdateFlowSettings::From(config, resourceDirectory, launcherPath),
+            [this](int kind, const std::string& url) { SubmitRequest(kind, url, false, false); },
+            [] {
+                if (CCurlHttpClient* client = CCurlHttpClient::GetInstance()) {
+                    client->DispatchResponses();
+                }
+            });
+    }
+    updateFlow->SetGameUrl(GetGameUrl());
+    const int result = shown->RunUpdateWindow(*updateFlow);
+    {
+        std::lock_guard guard(mutex);
+        if (!openGameAfterUpdate) {
+            return result;
+        }
+    }
+    return shown->RunGameWindow(*this);
+}
+
+void LauncherApp::ShowMessage(const std::string& text) {
+    FrontEnd* shown = nullptr;
+    {
+        std::lock_guard guard(mutex);
+        shown = frontEnd;
+    }
+    if (shown != nullptr) {
+        shown->ShowMessage(text, launcherPath.stem().string());
+    }
+}
+
+void LauncherApp::SetCdnBase(const std::string& url) {
+    std::string base = url.substr(0, kMaxCdnBaseBytes);
+    if (base.size() < 2) {
+        ShowMessage("cdn address is nill");
+        return;
+    }
+    if (base.back() == '\\') {
+        base.back() = '/';
+    } else if (base.back() != '/') {
+        base += '/';
+    }
+    {
+        std::lock_guard guard(mutex);
+        cdnBase = base;
+    }
+    server.SetContentBaseUrl(base);
+}
+
+std::string LauncherApp::GetCdnBase() const {
+    std::lock_guard guard(mutex);
+    return cdnBase;
+}
+
+void LauncherApp::SetGameUrl(const std::string& url) {
+    std::lock_guard guard(mutex);
+    gameUrl = url;
+}
+
+std::string LauncherApp::GetGameUrl() const {
+    std::lock_guard guard(mutex);
+    return gameUrl;
+}
+
+void LauncherApp::SetFlashVars(const std::string& value) {
+    std::lock_guard guard(mutex);
+    flashVars = value;
+}
+
+std::string LauncherApp::GetFlashVars() const {
+    std::lock_guard guard(mutex);
+    return flashVars;
+}
+
+void LauncherApp::SetOpenGameAfterUpdate() {
+    std::lock_guard guard(mutex);
+    openGameAfterUpdate = true;
+}
+
+void LauncherApp::SetAutorun(bool value) {
+    std::lock_guard guard(mutex);
+    autorun = value;
+}
+
+bool LauncherApp::IsAutorun() const {
+    std::lock_guard guard(mutex);
+    return autorun;
+}
+
+std::filesystem::path LauncherApp::GetResourceDirectory() const {
+    return resourceDirectory;
+}
 
 void LauncherApp::SubmitRequest(int kind, const std::string& url, bool completeOnWorker,
                                 bool saveToFile) {

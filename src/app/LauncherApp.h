@@ -6,16 +6,27 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/FrontEnd.h"
+#include "app/ResourceServerControl.h"
+#include "app/UpdateFlow.h"
+#include "config/AssetArchive.h"
+#include "config/LauncherConfig.h"
 #include "net/HttpRequest.h"
 #include "update/SelfUpdater.h"
 
 namespace launcher {
 
-// The application object: the hub of the application's HTTP traffic and the owner of the
-// self-updater.
+// The application object: start-up and shut-down, the configuration, the texts handed from
+// one window to the next, the hub of the application's HTTP traffic and the owner of the
+// self-updater and the update flow.
+//
+//   LauncherApp app;
+//   app.InitInstance(frontEnd, arguments);  // the whole run: start-up, then the windows
+//   app.ExitInstance();                     // tear-down, the update script
 //
 // Every request of the update flow and of the self-updater goes out through SubmitRequest and
 // comes back through OnHttpComplete, on whichever thread dispatches the HTTP client's
@@ -27,9 +38,53 @@ public:
     using UpdateResponseHandler = std::function<void(int kind, int statusCode, const uint8_t* body,
                                                      size_t length, const std::string& url)>;
 
-    LauncherApp() = default;
+    // With the process's resource server, or another one.
+    LauncherApp() : LauncherApp(ProcessResourceServer()) {}
+    explicit LauncherApp(ResourceServerControl& server) : server(server) {}
     LauncherApp(const LauncherApp&) = delete;
     LauncherApp& operator=(const LauncherApp&) = delete;
+
+    // The whole run on the main thread: deletes the leftovers of an earlier self-update, loads
+    // the appended archive and its configuration, applies the desktop integration, prepares the
+    // resource directory (starting the HTTP client), starts the self-updater, then shows what
+    // the configuration and the command line (arguments[0] is the program) ask for through the
+    // front end, which stays the application's front end until ExitInstance. False when the
+    // start-up failed; its message has been shown.
+    bool InitInstance(FrontEnd& frontEnd, const std::vector<std::string>& arguments);
+    // Tear-down, also after a failed start-up: the update flow, the self-updater, the resource
+    // server and the HTTP client, in this order; then the update script when the self-updater
+    // asked for it. True when the script was started.
+    bool ExitInstance();
+
+    // The update window, then the game window when the update succeeded. Answers the result of
+    // the last window shown.
+    int RunUpdateAndGame();
+
+    // Shows a message box of the application (captioned with the program's name) through the
+    // front end; main thread only.
+    void ShowMessage(const std::string& text);
+
+    // The content server's base URL: at most 259 bytes of url, made to end in "/" (a final
+    // backslash becomes "/"), and handed to the resource server. A url shorter than 2 bytes
+    // shows "cdn address is nill" and changes nothing.
+    void SetCdnBase(const std::string& url);
+    std::string GetCdnBase() const;
+    void SetGameUrl(const std::string& url);
+    std::string GetGameUrl() const;
+    void SetFlashVars(const std::string& flashVars);
+    std::string GetFlashVars() const;
+    // The update succeeded: the game window opens after the update window.
+    void SetOpenGameAfterUpdate();
+    // The program was started with "/autorun"; the launcher windows start hidden then.
+    void SetAutorun(bool autorun);
+    bool IsAutorun() const;
+
+    // Known once InitInstance has loaded them.
+    const LauncherConfig& GetConfig() const { return config; }
+    // The bytes of "config/main1.png", the launcher window's background.
+    const std::vector<unsigned char>& GetBackgroundImage() const { return backgroundImage; }
+    // The launcher's folder (or the desktop folder's parent), "spid" and a final separator.
+    std::filesystem::path GetResourceDirectory() const;
 
     // Sends a GET of the kind to the process-wide HTTP client; the answer comes back through
     // OnHttpComplete. A request the client refuses (not running) is dropped.
@@ -39,8 +94,8 @@ public:
     // self-updater, every other kind to the update response handler, each when it exists.
     void OnHttpComplete(const CCurlHttpResponse* response);
 
-    // The front end that runs now, or null. Once this returns, no call to the old front end is
-    // in progress.
+    // The front end that runs now, or null; set on the main thread. Once this returns, no
+    // RequestQuit of the old front end is in progress (its message boxes run on this thread).
     void SetFrontEnd(FrontEnd* frontEnd);
 
     // Registers the update window's handler (an empty function removes it). It is called on the
@@ -59,15 +114,32 @@ public:
     bool RunUpdateBatch();
 
 private:
+    // Starts the HTTP client, then creates the resource directory.
+    void PrepareResourceDirectory();
     static void CompleteRequest(void* userData, CCurlHttpResponse* response);
     // The self-updater's script is written: run it at exit and end the running loop.
     void OnUpdateReady(const std::filesystem::path& script);
 
-    std::mutex mutex;  // guards the members below; held while calling the front end only
+    ResourceServerControl& server;
+    // Set by InitInstance on the main thread, read only afterwards.
+    std::filesystem::path launcherPath;
+    std::unique_ptr<AssetArchive> archive;
+    LauncherConfig config;
+    std::vector<unsigned char> backgroundImage;
+    std::filesystem::path resourceDirectory;
+    // Main thread only.
+    std::unique_ptr<UpdateFlow> updateFlow;
+
+    mutable std::mutex mutex;  // guards the members below; held while calling the front end only
     std::shared_ptr<SelfUpdater> selfUpdater;
     FrontEnd* frontEnd = nullptr;
     bool runUpdateBatch = false;
     std::filesystem::path updateScript;
+    std::string gameUrl;
+    std::string flashVars;
+    std::string cdnBase;
+    bool openGameAfterUpdate = false;
+    bool autorun = false;
 
     std::mutex handlerMutex;  // held while the handler runs
     UpdateResponseHandler updateResponseHandler;

@@ -1,62 +1,118 @@
-// launcher: the packaged launcher program. For now it checks its own skin: it opens the ZIP
-// archive appended to itself and loads the configuration from it.
-
-#include <SimpleIni.h>
+// launcher: the packaged launcher program. It carries its skin in a ZIP archive appended to its
+// own file; this build runs with the headless front end only.
 
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "config/AssetArchive.h"
-#include "config/LauncherConfig.h"
+#include "headless/Headless.h"
+#include "support/Log.h"
 
 namespace {
 
-constexpr const char* kVersion = "0.1.0";
-constexpr const char* kConfigEntry = "config/cg.txt";
+constexpr int kFailedStatus = 1;
+constexpr int kUsageStatus = 2;
 
 constexpr const char* kUsage =
-    R"(Usage: launcher [--help | --version]
+    R"(Usage: launcher --headless [--log-file PATH] [ARGUMENT...]
+       launcher --help | --version
 
-The launcher carries its skin and settings in a ZIP archive appended to its own file
-(launcher-pack build appends one). Its windows and its headless front end are not built
-yet: for now it opens the appended archive, loads "config/cg.txt" from it and prints
-"configuration loaded: TITLE". A start-up failure is printed as "CAPTION: TEXT" on
-standard error and ends the run with status 1.
+The launcher carries its skin and settings in a ZIP archive appended to its own
+file (launcher-pack build appends one). This build has no windows: the launcher
+window, the update window and the game window need the desktop front end, and
+without --headless the launcher only says so.
+
+With --headless it starts as the windowed launcher does (leftovers of an earlier
+self-update deleted, skin and configuration loaded, desktop shortcut, resource
+folder prepared, the check for a newer launcher started) and then runs the update
+of the game's resources without windows. The game address is the skin's
+"firstUrl"; when "firstUrl" is a single character, the first ARGUMENT that begins
+with neither "/" nor "-" is the game address instead. Without a game address the
+launcher window would open: the launcher says so and ends with status 2.
+
+Progress goes to standard error (one line redrawn on a terminal, one line per
+change otherwise), and so do message boxes, as "caption: text" (questions are
+answered Cancel). When the update has succeeded, standard output gets
+  resource-server 127.0.0.1:PORT
+  game-url URL
+  ready
+and the resource server serves the game until SIGINT or SIGTERM. When a newer
+launcher is published, it is downloaded, the update script is started at exit
+and "updating" is printed.
 
 Options:
-  -h, --help     show this help
-  --version      show the program's version
+  --headless       run without windows, as above
+  --log-file PATH  append the log to PATH (without it: the file named by
+                   LAUNCHER_LOG, when set)
+  -h, --help       show this help
+  --version        show the program's version
+
+Exit status: 0 served until stopped, or handed over to a launcher update;
+1 start-up failed, the update stopped for good or was interrupted; 2 no game
+address, no --headless, or a usage error.
 )";
 
-// Start-up messages go to standard error as "caption: text".
-class StderrPresenter : public launcher::MessagePresenter {
-public:
-    void ShowMessage(const std::string& text, const std::string& caption) override {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    }
-};
+std::filesystem::path PathFromUtf8(std::string_view text) {
+    return std::filesystem::path(
+        std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+int UsageError(const std::string& problem) {
+    std::fprintf(stderr, "launcher: %s (see launcher --help)\n", problem.c_str());
+    return kUsageStatus;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    bool headless = false;
+    const char* logFile = nullptr;
+    int next = 1;
+    for (; next < argc; ++next) {
+        const std::string_view option = argv[next];
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (option == "--version") {
+            std::printf("launcher %s\n", LAUNCHER_VERSION);
+            return 0;
+        }
+        if (option == "--headless") {
+            headless = true;
+        } else if (option == "--log-file") {
+            if (++next == argc) {
+                return UsageError("--log-file needs a path");
+            }
+            logFile = argv[next];
+        } else if (option == "--") {
+            ++next;
+            break;
+        } else if (option.starts_with("--")) {
+            return UsageError("unknown option " + std::string(option));
+        } else {
+            break;
+        }
     }
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("launcher %s\n", kVersion);
-        return 0;
+    if (!headless) {
+        std::fputs(
+            "launcher: the launcher window needs the desktop front end, which this build does "
+            "not have; run launcher --headless (see launcher --help)\n",
+            stderr);
+        return kUsageStatus;
+    }
+    if (logFile != nullptr) {
+        if (!ostlib::InstallFileLogSink(PathFromUtf8(logFile))) {
+            std::fprintf(stderr, "launcher: cannot open the log file %s\n", logFile);
+            return kFailedStatus;
+        }
+    } else {
+        ostlib::InstallLogSinkFromEnvironment();
     }
 
-    StderrPresenter presenter;
-    launcher::AssetArchive archive(presenter);
-    CSimpleIniA document;
-    launcher::LauncherConfig config;
-    if (!archive.OpenAppendedArchive() || !archive.LoadIniEntry(kConfigEntry, document) ||
-        !config.LoadConfig(document, presenter)) {
-        return 1;
-    }
-    std::printf("configuration loaded: %s\n", config.title.c_str());
-    return 0;
+    std::vector<std::string> arguments = {argv[0]};
+    arguments.insert(arguments.end(), argv + next, argv + argc);
+    return launcher::RunHeadless(arguments);
 }

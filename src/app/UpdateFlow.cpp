@@ -1,0 +1,404 @@
+#include "app/UpdateFlow.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "app/LauncherApp.h"
+#include "app/ResourceServerControl.h"
+#include "config/ZipReader.h"
+#include "net/HttpRequest.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+#include "support/Log.h"
+#include "update/Checksum.h"
+#include "update/HashKey.h"
+#include "update/WriteWholeFile.h"
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kGameInfo = static_cast<int>(RequestKind::GameInfo);
+constexpr int kHashKey = static_cast<int>(RequestKind::HashKey);
+constexpr int kHashDictZip = static_cast<int>(RequestKind::HashDictZip);
+constexpr int kGameSwf = static_cast<int>(RequestKind::GameSwf);
+constexpr int kAsyncNotify = static_cast<int>(RequestKind::AsyncNotify);
+
+// Indexes into the tips.
+constexpr size_t kTipAnalysing = 0;
+constexpr size_t kTipStepDone = 1;
+constexpr size_t kTipConnectionFailed = 3;
+
+// Bar positions after a failed step.
+constexpr int kGameInfoFailedPosition = 250;
+constexpr int kHashKeyFailedPosition = 500;
+constexpr int kDictionaryFailedPosition = 500;
+constexpr int kMovieFailedPosition = 750;
+
+// Steps 3 and 4: the dictionary and the movie are current.
+constexpr int kDictionaryStep = 3;
+constexpr int kMovieStep = 4;
+
+// The system's millisecond counter as a signed decimal, which keeps caches from answering.
+std::string TickText() {
+    return std::to_string(static_cast<int32_t>(platform::MillisecondCounter()));
+}
+
+fs::path PathFromUtf8(std::string_view text) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string Utf8(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// The text of the element's first child node; null when the element is missing or does not
+// begin with text.
+const char* ElementText(const tinyxml2::XMLElement& parent, const char* name) {
+    const tinyxml2::XMLElement* element = parent.FirstChildElement(name);
+    const tinyxml2::XMLNode* first = element != nullptr ? element->FirstChild() : nullptr;
+    const tinyxml2::XMLText* text = first != nullptr ? first->ToText() : nullptr;
+    return text != nullptr && text->Value()[0] != '\0' ? text->Value() : nullptr;
+}
+
+}  // namespace
+
+UpdateFlowSettings UpdateFlowSettings::From(const LauncherConfig& config,
+                                            fs::path resourceDirectory, fs::path launcherPath) {
+    return {config.connectPort,           config.tipmsg,          config.hashkey,
+            config.hashdictzip,           config.hashdicttxt,     config.swf,
+            std::move(resourceDirectory), std::move(launcherPath)};
+}
+
+UpdateFlow::UpdateFlow(LauncherApp& app, ResourceServerControl& server, UpdateFlowSettings settings,
+                       SubmitFunction submit, DispatchFunction dispatch)
+    : app(app),
+      server(server),
+      settings(std::move(settings)),
+      submit(std::move(submit)),
+      dispatch(std::move(dispatch)) {
+    app.SetUpdateResponseHandler(
+        [this](int kind, int status, const uint8_t* body, size_t length, const std::string& url) {
+            OnRequestComplete(kind, status, body, length, url);
+        });
+}
+
+UpdateFlow::~UpdateFlow() {
+    updateActive = 0;
+    app.SetUpdateResponseHandler({});
+}
+
+void UpdateFlow::SetGameUrl(std::string url) {
+    gameUrl = std::move(url);
+}
+
+void UpdateFlow::SetChangeCallback(std::function<void()> callback) {
+    onChange = std::move(callback);
+}
+
+void UpdateFlow::Start() {
+    state = State::kRunning;
+    statusText = settings.tips[kTipAnalysing];
+    progress = 0;
+    bytesReceived = 0;
+    dictionaryReady = false;
+    movieReady = false;
+    gameInfoRetries = 0;
+    resends.clear();
+
+    // Port 0 would be any free port, which the game could not be told in advance.
+    const int bound = settings.connectPort > 0 ? server.StartServer(settings.connectPort) : -2;
+    if (bound <= 0) {
+        app.ShowMessage("Bind port fail");
+        Stop();
+        return;
+    }
+    port = bound;
+    gameUrl += gameUrl.find('?') == std::string::npos ? "?" : "&";
+    gameUrl += "connectPort=" + std::to_string(port) + "&clientversionz=2";
+    submit(kGameInfo, gameUrl);
+    updateActive = 1;
+    Notify();
+}
+
+void UpdateFlow::OnTimer() {
+    if (!IsWindowOpen() || pumping) {
+        return;
+    }
+    std::vector<std::pair<int, std::string>> due;
+    due.swap(resends);
+    for (const auto& [kind, url] : due) {
+        submit(kind, url);
+    }
+    Pump();
+}
+
+void UpdateFlow::OnResponsesReady() {
+    if (!IsWindowOpen() || pumping) {
+        return;
+    }
+    Pump();
+}
+
+void UpdateFlow::Pump() {
+    // A message box shown by an answer runs a loop of its own, which may call in again.
+    pumping = true;
+    dispatch();
+    pumping = false;
+    if (state == State::kRunning && dictionaryReady && movieReady) {
+        Finish();
+    }
+}
+
+void UpdateFlow::CloseAndRestart() {
+    updateActive = 0;
+    resends.clear();
+    if (!platform::StartDetached(settings.launcherPath, {})) {
+        ostlib::Log(3, L"update: cannot start %s again", Utf8(settings.launcherPath).c_str());
+    }
+    state = State::kClosed;
+    Notify();
+}
+
+void UpdateFlow::Notify() {
+    if (onChange) {
+        onChange();
+    }
+}
+
+void UpdateFlow::Stop() {
+    state = State::kStopped;
+    Notify();
+}
+
+void UpdateFlow::Finish() {
+    state = State::kFinished;
+    updateActive = 0;
+    resends.clear();
+    if (!server.StartProcessing()) {
+        ostlib::Log(3, L"update: the resource server cannot start serving");
+        Stop();
+        return;
+    }
+    const fs::path dictionary = ResourcePath(settings.hashdicttxt);
+    if (!server.LoadCheckDictionary(dictionary)) {
+        ostlib::Log(3, L"update: cannot load the dictionary %s", Utf8(dictionary).c_str());
+    }
+    server.SetResourceDirectory(settings.resourceDirectory);
+    server.SetContentBaseUrl(app.GetCdnBase());
+    Notify();
+    app.SetOpenGameAfterUpdate();
+}
+
+void UpdateFlow::ShowFailure(const std::string& what, int position) {
+    statusText = settings.tips[kTipConnectionFailed] + what;
+    progress = position;
+}
+
+void UpdateFlow::Resend(int kind, const std::string& url) {
+    resends.emplace_back(kind, url);
+}
+
+fs::path UpdateFlow::ResourcePath(const std::string& name) const {
+    return settings.resourceDirectory / PathFromUtf8(name);
+}
+
+std::string UpdateFlow::FormatStepTip(const std::string& tip, int step) {
+    std::string text;
+    bool substituted = false;
+    for (size_t i = 0; i < tip.size(); ++i) {
+        if (tip[i] == '%' && i + 1 < tip.size()) {
+            if (tip[i + 1] == '%') {
+                text += '%';
+                ++i;
+                continue;
+            }
+            if (tip[i + 1] == 'd' && !substituted) {
+                text += std::to_string(step);
+                substituted = true;
+                ++i;
+                continue;
+            }
+        }
+        text += tip[i];
+    }
+    return text;
+}
+
+void UpdateFlow::OnRequestComplete(int kind, int status, const uint8_t* body, size_t length,
+                                   const std::string& url) {
+    if (!IsActive() || kind < kGameInfo || kind > kGameSwf) {
+        return;
+    }
+    // Any answer with a body counts, whatever its status code.
+    const bool ok = status != 0 && body != nullptr && length > 0;
+    if (ok) {
+        statusText = FormatStepTip(settings.tips[kTipStepDone], kind);
+    }
+    progress = std::min(progress + kProgressStep, kProgressRange);
+    switch (kind) {
+        case kGameInfo:
+            OnGameInfo(ok, body, length, url);
+            break;
+        case kHashKey:
+            OnHashKey(ok, body, length, url);
+            break;
+        case kHashDictZip:
+            OnDictionary(ok, body, length, url);
+            break;
+        case kGameSwf:
+            OnMovie(ok, body, length, url);
+            break;
+    }
+    if (IsActive()) {
+        Notify();
+    }
+}
+
+void UpdateFlow::OnGameInfo(bool ok, const uint8_t* body, size_t length, const std::string& url) {
+    if (!ok) {
+        ShowFailure(url, kGameInfoFailedPosition);
+        Stop();
+        return;
+    }
+    tinyxml2::XMLDocument document;
+    const tinyxml2::XMLElement* root = nullptr;
+    if (document.Parse(reinterpret_cast<const char*>(body), length) == tinyxml2::XML_SUCCESS) {
+        root = document.FirstChildElement("root");
+    }
+    if (root == nullptr) {
+        ShowFailure(url, kGameInfoFailedPosition);
+        if (gameInfoRetries < kMaxGameInfoResends) {
+            Resend(kGameInfo, url);
+        } else {
+            Stop();
+        }
+        ++gameInfoRetries;
+        return;
+    }
+    const char* flashVars = ElementText(*root, "flashVars");
+    const char* cdnUrl = ElementText(*root, "cdnUrl");
+    const char* asynUrl = ElementText(*root, "asynUrl");
+    if (flashVars == nullptr || cdnUrl == nullptr || asynUrl == nullptr) {
+        app.ShowMessage("xml param error");
+        Stop();
+        return;
+    }
+    submit(kAsyncNotify, asynUrl);
+    app.SetCdnBase(cdnUrl);
+    app.SetFlashVars(flashVars);
+    std::string hashKeyUrl = cdnUrl;
+    if (!hashKeyUrl.ends_with('/')) {
+        hashKeyUrl += '/';
+    }
+    hashKeyUrl += settings.hashkey + "?" + TickText();
+    submit(kHashKey, hashKeyUrl);
+}
+
+void UpdateFlow::OnHashKey(bool ok, const uint8_t* body, size_t length, const std::string& url) {
+    if (!ok) {
+        ShowFailure(url, kHashKeyFailedPosition);
+        Resend(kHashKey, url);
+        return;
+    }
+    std::optional<HashKey> key =
+        ParseHashKey(std::string_view(reinterpret_cast<const char*>(body), length));
+    if (!key) {
+        Stop();
+        return;
+    }
+    // Published checksums count by their low 32 bits.
+    CheckFiles(static_cast<int32_t>(key->movieChecksum),
+               static_cast<int32_t>(key->dictionaryChecksum));
+}
+
+void UpdateFlow::CheckFiles(int32_t movieChecksum, int32_t dictionaryChecksum) {
+    const std::string tick = TickText();
+    const std::string cdnBase = app.GetCdnBase();
+    if (FileMatchesChecksum(ResourcePath(settings.hashdicttxt), dictionaryChecksum, false)) {
+        dictionaryReady = true;
+        statusText = FormatStepTip(settings.tips[kTipStepDone], kDictionaryStep);
+        progress = std::min(progress + kProgressStep, kProgressRange);
+    } else {
+        submit(kHashDictZip, cdnBase + settings.hashdictzip + "?" + tick);
+    }
+    if (FileMatchesChecksum(ResourcePath(settings.swf), movieChecksum, false)) {
+        movieReady = true;
+        statusText = FormatStepTip(settings.tips[kTipStepDone], kMovieStep);
+        progress = std::min(progress + kProgressStep, kProgressRange);
+    } else {
+        submit(kGameSwf, cdnBase + settings.swf + "?" + tick);
+    }
+}
+
+void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const std::string& url) {
+    if (!ok) {
+        ShowFailure(url, kDictionaryFailedPosition);
+        Resend(kHashDictZip, url);
+        return;
+    }
+    bytesReceived += length;
+    ZipReader zip;
+    if (!zip.Open(std::span<const unsigned char>(body, length))) {
+        app.ShowMessage("hashdict OpenZip fail");
+        Stop();
+        return;
+    }
+    std::optional<ArchiveEntry> entry;
+    for (ArchiveEntry& candidate : zip.ListEntries()) {
+        if (EqualIgnoringAsciiCase(candidate.name, settings.hashdicttxt)) {
+            entry = std::move(candidate);
+            break;
+        }
+    }
+    if (!entry || entry->size == 0) {
+        app.ShowMessage("hashdict not found");
+        Stop();
+        return;
+    }
+    // A listed entry that does not unpack intact leaves the archive unusable as well.
+    std::optional<ZipReader::Bytes> dictionary = zip.ReadEntry(entry->name);
+    if (!dictionary) {
+        app.ShowMessage("hashdict OpenZip fail");
+        Stop();
+        return;
+    }
+    const fs::path path = ResourcePath(settings.hashdicttxt);
+    if (!WriteWholeFile(path, dictionary->data(), dictionary->size())) {
+        ShowFailure(Utf8(path), kDictionaryFailedPosition);
+        Resend(kHashDictZip, url);
+        return;
+    }
+    dictionaryReady = true;
+}
+
+void UpdateFlow::OnMovie(bool ok, const uint8_t* body, size_t length, const std::string& url) {
+    if (!ok) {
+        ShowFailure(url, kMovieFailedPosition);
+        Resend(kGameSwf, url);
+        return;
+    }
+    bytesReceived += length;
+    const fs::path path = ResourcePath(settings.swf);
+    if (!WriteWholeFile(path, body, length)) {
+        ShowFailure(Utf8(path), kMovieFailedPosition);
+        Resend(kGameSwf, url);
+        return;
+    }
+    movieReady = true;
+}
+
+}  // namespace launcher

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/LauncherConfig.h"
+
+namespace launcher {
+
+class LauncherApp;
+class ResourceServerControl;
+
+// What the update reads from the configuration, with the application's paths.
+struct UpdateFlowSettings {
+    int connectPort = 0;                             // "connectPort"
+    std::array<std::string, kTipMessageCount> tips;  // "tipmsg1" .. "tipmsg5"
+    std::string hashkey;                             // "hashkey"
+    std::string hashdictzip;                         // "hashdictzip"
+    std::string hashdicttxt;                         // "hashdicttxt"
+    std::string swf;                                 // "swf"
+    std::filesystem::path resourceDirectory;         // receives the dictionary and movie
+    std::filesystem::path launcherPath;              // started again by the close action
+
+    static UpdateFlowSettings From(const LauncherConfig& config,
+                                   std::filesystem::path resourceDirectory,
+                                   std::filesystem::path launcherPath);
+};
+
+// The update that runs before the game, without any window: it starts the local resource
+// server, asks the game server for the game information, brings the hash dictionary and the
+// main game movie in the resource directory up to date against the hash key file, and hands
+// the dictionary, the resource directory and the content base URL to the resource server.
+//
+// A front end shows it as its update window: it calls Start once the window is up, OnTimer
+// every kTimerPeriodMs and OnResponsesReady whenever the HTTP client says answers are waiting,
+// all on one thread (the window's), and redraws from StatusText and Progress on every change.
+// The window closes once the state is kFinished (the game opens) or kClosed; in kStopped the
+// flow has stopped for good and the window waits for its close button.
+//
+// Answers arrive through the application's update response handler, which the flow occupies
+// for its lifetime.
+class UpdateFlow {
+public:
+    static constexpr int kTimerPeriodMs = 1000;
+    static constexpr int kProgressRange = 1000;
+    static constexpr int kProgressStep = 250;
+    static constexpr int kSteps = 4;
+    // Resends of the game information after answers without a "root" element.
+    static constexpr int kMaxGameInfoResends = 21;
+
+    enum class State {
+        kNotStarted,
+        kRunning,
+        kStopped,   // stopped for good; the window stays open
+        kFinished,  // the update succeeded; the window closes and the game opens
+        kClosed,    // closed by the close action
+    };
+
+    // Sends a GET of the kind for the update; its answer comes back through the application.
+    using SubmitFunction = std::function<void(int kind, const std::string& url)>;
+    // Delivers the HTTP client's finished answers on the calling thread.
+    using DispatchFunction = std::function<void()>;
+
+    UpdateFlow(LauncherApp& app, ResourceServerControl& server, UpdateFlowSettings settings,
+               SubmitFunction submit, DispatchFunction dispatch);
+    ~UpdateFlow();
+    UpdateFlow(const UpdateFlow&) = delete;
+    UpdateFlow& operator=(const UpdateFlow&) = delete;
+
+    // The game address; parameters are appended to it by Start.
+    void SetGameUrl(std::string url);
+    // Called after every change of the status text, the progress or the state.
+    void SetChangeCallback(std::function<void()> onChange);
+
+    // The window is up: starts the resource server and asks for the game information.
+    void Start();
+    // The window's timer: sends the requests that wait to be sent again, then dispatches.
+    void OnTimer();
+    // The HTTP client has answers ready: dispatches them.
+    void OnResponsesReady();
+    // The close button: the flow takes no more answers, a fresh launcher process starts, and
+    // the window ends without the game.
+    void CloseAndRestart();
+
+    // The handler of every update answer: kind, HTTP status (0 without an answer), body and
+    // the request URL.
+    void OnRequestComplete(int kind, int status, const uint8_t* body, size_t length,
+                           const std::string& url);
+
+    State GetState() const { return state; }
+    bool IsWindowOpen() const { return state == State::kRunning || state == State::kStopped; }
+    // The status line (UTF-8) and the progress bar's position, 0 .. kProgressRange.
+    const std::string& StatusText() const { return statusText; }
+    int Progress() const { return progress; }
+    // Bytes of the dictionary and movie downloads received so far.
+    uint64_t BytesReceived() const { return bytesReceived; }
+    // The resource server's port (0 before it is bound) and the game URL with its parameters.
+    int Port() const { return port; }
+    const std::string& GameUrl() const { return gameUrl; }
+
+    // A step tip with the step number in place of its "%d" ("%%" reads as "%"; any other
+    // conversion stays as it is).
+    static std::string FormatStepTip(const std::string& tip, int step);
+
+private:
+    bool IsActive() const { return updateActive.load() == 1; }
+    void Pump();
+    void Notify();
+    void Stop();
+    void Finish();
+    // A failed step: tip 4 followed by what failed, the bar at position.
+    void ShowFailure(const std::string& what, int position);
+    void Resend(int kind, const std::string& url);
+    std::filesystem::path ResourcePath(const std::string& name) const;
+
+    void OnGameInfo(bool ok, const uint8_t* body, size_t length, const std::string& url);
+    void OnHashKey(bool ok, const uint8_t* body, size_t length, const std::string& url);
+    void CheckFiles(int32_t movieChecksum, int32_t dictionaryChecksum);
+    void OnDictionary(bool ok, const uint8_t* body, size_t length, const std::string& url);
+    void OnMovie(bool ok, const uint8_t* body, size_t length, const std::string& url);
+
+    LauncherApp& app;
+    ResourceServerControl& server;
+    const UpdateFlowSettings settings;
+    const SubmitFunction submit;
+    const DispatchFunction dispatch;
+    std::function<void()> onChange;
+
+    // 1 while answers are taken: from Start until the flow finishes, is closed or destroyed.
+    // Answers dispatched on another thread after that are dropped.
+    std::atomic<int> updateActive{0};
+    State state = State::kNotStarted;
+    bool pumping = false;  // a dispatch is running on this thread
+    std::string gameUrl;
+    int port = 0;
+    std::string statusText;
+    int progress = 0;
+    uint64_t bytesReceived = 0;
+    bool dictionaryReady = false;
+    bool movieReady = false;
+    int gameInfoRetries = 0;
+    // Failed requests, sent again at the next timer tick.
+    std::vector<std::pair<int, std::string>> resends;
+};
+
+}  // namespace launcher

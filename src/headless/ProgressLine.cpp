@@ -1,0 +1,59 @@
+#include "headless/ProgressLine.h"
+
+#include "app/UpdateFlow.h"
+
+namespace launcher {
+namespace {
+
+constexpr int kBarWidth = 20;
+
+std::string FormatBytes(uint64_t bytes) {
+    char text[32];
+    if (bytes < 1024) {
+        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+    } else if (bytes < 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string ProgressLine::Format(const UpdateFlow& flow) {
+    const int filled = flow.Progress() * kBarWidth / UpdateFlow::kProgressRange;
+    std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+    line += std::to_string(flow.Progress() / UpdateFlow::kProgressStep) + "/" +
+            std::to_string(UpdateFlow::kSteps) + " " + flow.StatusText();
+    if (flow.BytesReceived() > 0) {
+        line += " (" + FormatBytes(flow.BytesReceived()) + " received)";
+    }
+    return line;
+}
+
+void ProgressLine::Show(const UpdateFlow& flow) {
+    std::string line = Format(flow);
+    if (line == last) {
+        return;
+    }
+    last = line;
+    if (terminal) {
+        // Back to the line's start, the new text, then the rest of the old one erased.
+        std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+        drawn = true;
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fflush(stderr);
+}
+
+void ProgressLine::Break() {
+    if (drawn) {
+        std::fputc('\n', stderr);
+        drawn = false;
+    }
+    last.clear();
+}
+
+}  // namespace launcher

@@ -1,0 +1,290 @@
+// The file service: GetFile answers from the resource cache when the cached file is current,
+// otherwise downloads the file from the content server and answers when the download ends.
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "net/CurlHttpClient.h"
+#include "server/ServerText.h"
+#include "server/SessionServer.h"
+#include "support/Clock.h"
+#include "support/Log.h"
+#include "support/Stream.h"
+#include "update/Checksum.h"
+#include "update/HashDictionary.h"
+
+namespace launcher {
+namespace {
+
+using ostlib::Log;
+using ostlib::sync::lock::CCSLock;
+using ostlib::sync::lock::ScopedLock;
+
+// The server whose processing thread this is, if any.
+thread_local CSessionServer* processingServer = nullptr;
+
+// Guards the set of live servers and their queues of downloads delivered on other threads.
+// Neither is ever destroyed: a server destroyed during the process's exit still takes them.
+CCSLock& FetchLock() {
+    static auto* lock = new CCSLock;
+    return *lock;
+}
+
+std::set<CSessionServer*>& LiveServers() {
+    static auto* servers = new std::set<CSessionServer*>;
+    return *servers;
+}
+
+// What a name must not be: absolute, with a drive colon, a ".." component, a backslash or a
+// NUL byte (each could lead outside the local directory or be read differently by the system).
+bool IsAcceptableName(std::string_view name) {
+    if (name.empty() || name.front() == '/' ||
+        name.find_first_of(std::string_view(":\\\0", 3)) != name.npos) {
+        return false;
+    }
+    size_t start = 0;
+    for (;;) {
+        size_t end = name.find('/', start);
+        if (name.substr(start, end - start) == "..") {
+            return false;
+        }
+        if (end == name.npos) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
+std::filesystem::path PathOfUtf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+uint32_t TickLow32() {
+    return static_cast<uint32_t>(ostlib::GetTick64());
+}
+
+}  // namespace
+
+void CSessionClient::GetFile(PacketReader& reader) {
+    int32_t param1 = reader.ReadInt32();
+    int32_t param2 = reader.ReadInt32();
+    int32_t param3 = reader.ReadInt32();
+    char text[kRequestTextBufferBytes];
+    size_t textLength;
+    reader.ReadString(text, sizeof text, &textLength);
+    char nameBuffer[kRequestTextBufferBytes];
+    size_t nameLength;
+    uint16_t count = reader.ReadString(nameBuffer, sizeof nameBuffer, &nameLength);
+    std::string_view name(nameBuffer, nameLength);
+    // Refused requests get no answer and start no download; a name is never cut.
+    if (count != nameLength || !IsAcceptableName(name) || localDir.empty()) {
+        return;
+    }
+    std::filesystem::path relative = PathOfUtf8(name);
+    relative.make_preferred();
+    if (Utf16Units(relative) >= kConversionUnits) {
+        return;
+    }
+    std::filesystem::path localPath = localDir;
+    localPath += relative.native();
+    if (Utf16Units(localPath) > kMaxLocalPathUnits) {
+        return;
+    }
+    if (AnswerFromCache(param1, param2, param3, std::string_view(text, textLength), name,
+                        localPath)) {
+        return;
+    }
+
+    std::string url = contentBase;
+    url += name;
+    if (url.size() > kMaxUrlBytes) {
+        return;
+    }
+    Log(2, L"gets file %s,tick=%u", nameBuffer, TickLow32());
+    if (server == nullptr) {
+        return;
+    }
+    auto request = std::make_unique<CCurlHttpRequest>();
+    request->method = kHttpGet;
+    request->url = std::move(url);
+    request->targetPath = std::move(localPath);
+    request->tag = id;
+    request->tagText.assign(text, textLength);
+    request->tagParam1 = param1;
+    request->tagParam2 = param2;
+    request->tagParam3 = param3;
+    request->userData = server;
+    request->onComplete = &CSessionServer::OnFileFetched;
+    if (CCurlHttpClient* http = CCurlHttpClient::GetInstance()) {
+        http->AddRequest(request);
+    }
+}
+
+// The cached file is read once: into the answer, where its head is unscrambled and its
+// checksum taken. The checksum's type follows from the resource's name, as the publisher
+// computed it, not from the folders of the cache.
+bool CSessionClient::AnswerFromCache(int32_t param1, int32_t param2, int32_t param3,
+                                     std::string_view text, std::string_view name,
+                                     const std::filesystem::path& localPath) {
+    int32_t expected;
+    {
+        ScopedLock scope(DictionaryLock());
+        expected = HashDictionary::Instance().LookupChecksum(name);
+    }
+    ostlib::stream::CFileStream file(localPath,
+                                     ostlib::stream::StreamRead | ostlib::stream::StreamShareRead);
+    if (!file.IsOpen()) {
+        return false;
+    }
+    int64_t size = file.GetSize();
+    if (size < 0 || size > std::numeric_limits<int32_t>::max()) {
+        return false;
+    }
+    CDataPacket* packet = NewReplyPacket(kCommandGetFile);
+    if (packet == nullptr) {
+        return false;
+    }
+    auto length = static_cast<size_t>(size);
+    bool current = packet->WriteInt32(param1) && packet->WriteInt32(param2) &&
+                   packet->WriteInt32(param3) && WriteString(packet, text) &&
+                   packet->WriteByte(0) && packet->WriteInt32(static_cast<int32_t>(size)) &&
+                   packet->Reserve(length);
+    size_t copied = 0;
+    char* content = packet->position;
+    while (current && copied < length) {
+        int64_t read = file.Read(content + copied, static_cast<int64_t>(length - copied));
+        current = read > 0;
+        copied += current ? static_cast<size_t>(read) : 0;
+    }
+    if (current) {
+        ScrambleHead(content, std::min(length, kScrambledHeadBytes));
+        int32_t checksum =
+            length == 0 ? 0 : ComputeChecksum(PathOfUtf8(name), content, length, false);
+        current = checksum == expected;
+    }
+    if (!current) {
+        packet->Empty();
+        QueuePacket(packet);
+        return false;
+    }
+    packet->Advance(length);
+    FinishPacket(packet);
+    return true;
+}
+
+void CSessionClient::AnswerFetched(const FetchedFile& fetched) {
+    Log(2, L"get file from remote %s,tick=%u,usetime=%d", PathToUtf8(fetched.targetPath).c_str(),
+        TickLow32(), 0);
+    CDataPacket* packet = NewReplyPacket(kCommandGetFile);
+    if (packet == nullptr) {
+        return;
+    }
+    bool written = packet->WriteInt32(fetched.param1) && packet->WriteInt32(fetched.param2) &&
+                   packet->WriteInt32(fetched.param3) && WriteString(packet, fetched.text) &&
+                   packet->WriteByte(fetched.failed ? 1 : 0) &&
+                   packet->WriteInt32(static_cast<int32_t>(fetched.size)) &&
+                   (fetched.failed ? WriteString(packet, fetched.url)
+                                   : packet->Write(fetched.body, fetched.size));
+    if (!written) {
+        packet->Empty();
+        QueuePacket(packet);
+        return;
+    }
+    FinishPacket(packet);
+}
+
+CSessionServer::QueuedFetch::QueuedFetch(const FetchedFile& fetched)
+    : file(fetched), text(fetched.text), url(fetched.url) {
+    if (!fetched.failed) {
+        body.assign(fetched.body, fetched.body + fetched.size);
+    }
+}
+
+FetchedFile CSessionServer::QueuedFetch::View() const {
+    FetchedFile view = file;
+    view.text = text;
+    view.url = url;
+    view.body = body.data();
+    return view;
+}
+
+void CSessionServer::OnFileFetched(void* userData, CCurlHttpResponse* response) {
+    if (response == nullptr || response->request == nullptr) {
+        return;
+    }
+    auto* server = static_cast<CSessionServer*>(userData);
+    const CCurlHttpRequest& request = *response->request;
+    FetchedFile fetched;
+    fetched.connectionId = request.tag;
+    fetched.param1 = request.tagParam1;
+    fetched.param2 = request.tagParam2;
+    fetched.param3 = request.tagParam3;
+    fetched.text = request.tagText;
+    fetched.failed = !response->succeeded;
+    fetched.size = response->body.size();
+    fetched.body = response->body.data();
+    fetched.url = request.url;
+    fetched.targetPath = request.targetPath;
+    if (processingServer == server) {
+        server->AnswerFetched(fetched);
+        return;
+    }
+    // Another thread dispatched: the processing thread answers, if the server still exists.
+    ScopedLock scope(FetchLock());
+    if (LiveServers().count(server) != 0) {
+        server->queuedFetches.emplace_back(fetched);
+        server->WakeProcessing();
+    }
+}
+
+void CSessionServer::AnswerFetched(const FetchedFile& fetched) {
+    for (int i = clients.Count() - 1; i >= 0; --i) {
+        auto* client = static_cast<CSessionClient*>(clients[i]);
+        if (client->IsConnected() && client->GetId() == fetched.connectionId) {
+            client->AnswerFetched(fetched);
+            return;
+        }
+    }
+}
+
+void CSessionServer::AnswerQueuedFetches() {
+    std::vector<QueuedFetch> delivered;
+    {
+        ScopedLock scope(FetchLock());
+        delivered.swap(queuedFetches);
+    }
+    for (const QueuedFetch& fetched : delivered) {
+        AnswerFetched(fetched.View());
+    }
+}
+
+void CSessionServer::RegisterForFetches() {
+    ScopedLock scope(FetchLock());
+    LiveServers().insert(this);
+}
+
+void CSessionServer::UnregisterForFetches() {
+    ScopedLock scope(FetchLock());
+    LiveServers().erase(this);
+    queuedFetches.clear();
+}
+
+void CSessionServer::OnProcessThreadStart() {
+    processingServer = this;
+    if (CCurlHttpClient* http = CCurlHttpClient::GetInstance()) {
+        http->SetResponseReadyCallback([waiter = ProcessWaiter()] { waiter->Wake(); });
+    }
+}
+
+void CSessionServer::OnProcessThreadStop() {
+    if (CCurlHttpClient* http = CCurlHttpClient::GetInstance()) {
+        http->SetResponseReadyCallback(nullptr);
+    }
+    processingServer = nullptr;
+}
+
+}  // namespace launcher

@@ -1,0 +1,101 @@
+#include "server/ResourceServerFront.h"
+
+#include "platform/Socket.h"
+#include "server/ServerText.h"
+#include "server/SessionServer.h"
+#include "support/Log.h"
+#include "update/HashDictionary.h"
+
+namespace launcher {
+namespace {
+
+constexpr int kPortsTried = 200;
+constexpr int kHighestPort = 65535;
+
+}  // namespace
+
+ResourceServerFront::ResourceServerFront() = default;
+ResourceServerFront::~ResourceServerFront() = default;
+
+ResourceServerFront& ResourceServerFront::Instance() {
+    static ResourceServerFront front;
+    return front;
+}
+
+int ResourceServerFront::StartServer(int firstPort) {
+    if (server == nullptr) {
+        server = std::make_unique<CSessionServer>();
+        server->SetResourceDir(resourceDirectory);
+        server->SetContentBaseUrl(contentBaseUrl);
+    }
+    if (platform::SocketLibraryStart() != 0) {
+        return -1;
+    }
+    ++libraryStarts;
+    server->SetBindAddress(L"localhost");
+    server->SetServerName(L"FileSrv");
+    for (int port = firstPort; port < firstPort + kPortsTried; ++port) {
+        if (port < 0 || port > kHighestPort) {
+            continue;
+        }
+        server->SetBindPort(port);
+        if (server->Start()) {
+            int bound = server->GetLocalAddress().port;
+            ostlib::Log(2, L"bind port %d", bound);
+            return bound;
+        }
+        server->Stop();
+    }
+    return -2;
+}
+
+bool ResourceServerFront::StartProcessing() {
+    return server != nullptr && server->StartProcessThread();
+}
+
+bool ResourceServerFront::LoadCheckDictionary(const std::filesystem::path& dictionaryFile) {
+    ostlib::sync::lock::ScopedLock scope(DictionaryLock());
+    return HashDictionary::Instance().LoadDictionary(dictionaryFile);
+}
+
+void ResourceServerFront::SetResourceDirectory(const std::filesystem::path& directory) {
+    if (Utf16Units(directory) > kMaxResourceDirUnits) {
+        ostlib::Log(3, L"资源目录过长,忽略%s", PathToUtf8(directory).c_str());
+        return;
+    }
+    resourceDirectory = directory;
+    if (server != nullptr) {
+        server->SetResourceDir(directory);
+    }
+}
+
+void ResourceServerFront::SetContentBaseUrl(const std::string& url) {
+    if (url.size() > kMaxContentBaseUrlBytes) {
+        ostlib::Log(3, L"资源地址过长,忽略%s", url.c_str());
+        return;
+    }
+    contentBaseUrl = url;
+    if (server != nullptr) {
+        server->SetContentBaseUrl(url);
+    }
+}
+
+void ResourceServerFront::StopServer() {
+    if (server != nullptr) {
+        server->Stop();
+        server.reset();
+    }
+    for (; libraryStarts > 0; --libraryStarts) {
+        platform::SocketLibraryStop();
+    }
+    resourceDirectory.clear();
+    contentBaseUrl.clear();
+    ostlib::sync::lock::ScopedLock scope(DictionaryLock());
+    HashDictionary::Instance().Clear();
+}
+
+int ResourceServerFront::ConnectionCount() const {
+    return server != nullptr ? server->ClientCount() : 0;
+}
+
+}  // namespace launcher

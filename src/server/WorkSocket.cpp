@@ -1,0 +1,288 @@
+#include "server/WorkSocket.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "support/Clock.h"
+
+namespace ostlib::inet::socket {
+namespace {
+
+using sync::lock::ScopedLock;
+
+constexpr size_t kPacketGranule = 256;
+constexpr int kRecvGrowth = 8192;
+constexpr int kRecvChunk = 4096;
+
+}  // namespace
+
+bool CDataPacket::Resize(size_t bytes) {
+    if (bytes > std::numeric_limits<size_t>::max() - kPacketGranule) {
+        return false;
+    }
+    size_t allocated = (bytes + kPacketGranule) & ~(kPacketGranule - 1);
+    auto* block = static_cast<char*>(std::malloc(allocated));
+    if (block == nullptr) {
+        return false;
+    }
+    size_t written = Length();
+    size_t positionOffset = static_cast<size_t>(position - memory);
+    if (memory != nullptr) {
+        std::memcpy(block, memory, std::min(allocated, written));
+        std::free(memory);
+    }
+    memory = block;
+    memoryEnd = block + allocated;
+    position = block + positionOffset;
+    dataEnd = block + written;
+    return true;
+}
+
+bool CDataPacket::Reserve(size_t bytes) {
+    if (static_cast<size_t>(memoryEnd - position) >= bytes) {
+        return true;
+    }
+    size_t capacity = Capacity();
+    return bytes <= std::numeric_limits<size_t>::max() - capacity && Resize(capacity + bytes);
+}
+
+bool CDataPacket::Write(const void* data, size_t length) {
+    if (!Reserve(length)) {
+        return false;
+    }
+    if (length > 0) {
+        std::memcpy(position, data, length);
+    }
+    Advance(length);
+    return true;
+}
+
+bool CDataPacket::WriteInt32(int32_t value) {
+    auto bits = static_cast<uint32_t>(value);
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+        static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+    return Write(bytes, sizeof bytes);
+}
+
+void CDataPacket::Advance(size_t bytes) {
+    position += bytes;
+    dataEnd = std::max(dataEnd, position);
+}
+
+bool RecvBuffer::Grow(int newCapacity) {
+    auto offset = readPos - memory;
+    auto* block = static_cast<char*>(std::realloc(memory, static_cast<size_t>(newCapacity)));
+    if (block == nullptr) {
+        return false;
+    }
+    memory = block;
+    readPos = block + offset;
+    capacity = newCapacity;
+    return true;
+}
+
+CSendPacketPool::CSendPacketPool() : sendQueue(&sendLock), freeList(&freeLock) {}
+
+CSendPacketPool::~CSendPacketPool() {
+    for (auto& block : recordBlocks) {
+        for (int i = 0; i < kPacketBlockRecords; ++i) {
+            std::free(block[i].memory);
+        }
+    }
+}
+
+CDataPacket* CSendPacketPool::AllocPacket() {
+    ScopedLock scope(freeLock);
+    if (freeList.Count() == 0) {
+        std::unique_ptr<CDataPacket[]> block(new (std::nothrow) CDataPacket[kPacketBlockRecords]());
+        if (block == nullptr) {
+            return nullptr;
+        }
+        CDataPacket* records[kPacketBlockRecords];
+        for (int i = 0; i < kPacketBlockRecords; ++i) {
+            block[i].pool = this;
+            records[i] = &block[i];
+        }
+        if (!freeList.AddArray(records, kPacketBlockRecords)) {
+            return nullptr;
+        }
+        recordBlocks.push_back(std::move(block));
+    }
+    CDataPacket* packet = freeList[freeList.Count() - 1];
+    freeList.RemoveAt(freeList.Count() - 1);
+    return packet;
+}
+
+void CSendPacketPool::QueuePacket(CDataPacket* packet) {
+    if (packet->dataEnd != packet->memory) {
+        packet->position = packet->memory;
+        if (sendQueue.Add(packet)) {
+            return;
+        }
+        packet->Empty();
+    }
+    ScopedLock scope(freeLock);
+    freeList.Add(packet);
+}
+
+int CSendPacketPool::SendQueuedPackets(CCustomSocket& socket) {
+    sendQueue.Flush();
+    int total = 0;
+    while (sendIndex < sendQueue.Count()) {
+        CDataPacket* packet = sendQueue[sendIndex];
+        auto pending = packet->dataEnd - packet->position;
+        while (pending > 0) {
+            int piece = static_cast<int>(
+                std::min<decltype(pending)>(pending, std::numeric_limits<int>::max()));
+            int sent = socket.Send(packet->position, piece);
+            if (sent <= 0) {
+                return total;
+            }
+            total += sent;
+            packet->position += sent;
+            pending -= sent;
+            if (sent < piece) {
+                return total;
+            }
+        }
+        packet->dataEnd = packet->memory;
+        ++sendIndex;
+    }
+    sendIndex = 0;
+    {
+        ScopedLock scope(freeLock);
+        freeList.AddArray(sendQueue.Data(), sendQueue.Count());
+    }
+    sendQueue.Clear();
+    return total;
+}
+
+void CSendPacketPool::TrimFreePackets() {
+    ScopedLock scope(freeLock);
+    int64_t held = 0;
+    for (int i = 0; i < freeList.Count(); ++i) {
+        held += static_cast<int64_t>(freeList[i]->Capacity());
+    }
+    if (held <= kFreePacketMemoryLimit) {
+        return;
+    }
+    for (int i = freeList.Count() - 1; i >= 0; --i) {
+        CDataPacket* packet = freeList[i];
+        if (packet->memory != nullptr && packet->pool != nullptr) {
+            std::free(packet->memory);
+            packet->memory = packet->memoryEnd = packet->position = packet->dataEnd = nullptr;
+        }
+    }
+    freeList.Empty();
+}
+
+bool CSendPacketPool::HasQueuedPackets() {
+    ScopedLock scope(sendLock);
+    return sendIndex < sendQueue.Count() || sendQueue.Pending().Count() > 0;
+}
+
+CCustomWorkSocket::CCustomWorkSocket() = default;
+
+CCustomWorkSocket::~CCustomWorkSocket() {
+    for (RecvBuffer& buffer : buffers) {
+        std::free(buffer.memory);
+    }
+}
+
+void CCustomWorkSocket::Disconnected() {
+    OnDisconnected();
+    recvBuffer->Discard();
+    procBuffer->Discard();
+}
+
+void CCustomWorkSocket::ProcessRecvBuffer(RecvBuffer* buffer) {
+    buffer->Discard();
+}
+
+void CCustomWorkSocket::SingleRun() {
+    freshInput = false;
+    if (connected) {
+        if (readable) {
+            ReadSocket();
+        }
+        if (connected) {
+            ProcessRecvBuffer(procBuffer);
+        }
+    }
+    OnRun();
+    if (connected && sendEnabled && !sendBlocked) {
+        if (SendQueuedPackets(*this) > 0) {
+            lastActivity = GetTick64();
+        }
+        sendBlocked = connected && HasQueuedPackets();
+    }
+    if (connected && closing && !HasQueuedPackets()) {
+        Close();
+    }
+}
+
+bool CCustomWorkSocket::WantsPass() {
+    return connected && (freshInput || (!sendBlocked && HasQueuedPackets()));
+}
+
+int CCustomWorkSocket::ReadSocket() {
+    uint64_t t0 = GetTick64();
+    int readThisPass = 0;
+    for (;;) {
+        if (recvBuffer->capacity - recvBuffer->length < kRecvGrowth &&
+            !recvBuffer->Grow(recvBuffer->capacity + kRecvGrowth)) {
+            Close();
+            return -1;
+        }
+        int received = Recv(recvBuffer->memory + recvBuffer->length, kRecvChunk);
+        if (received <= 0) {
+            readable = false;
+            return received;
+        }
+        recvBuffer->length += received;
+        recvBuffer->memory[recvBuffer->length] = 0;
+        lastActivity = t0;
+        freshInput = true;
+        readThisPass += received;
+        if (readThisPass >= kMaxReadPerPass) {
+            // The rest waits in the socket for the next pass.
+            return received;
+        }
+    }
+}
+
+void CCustomWorkSocket::SwapBuffers() {
+    RecvBuffer* proc = procBuffer;
+    RecvBuffer* recv = recvBuffer;
+    if (proc->Unconsumed() <= 0) {
+        recvBuffer = proc;
+        procBuffer = recv;
+        proc->readPos = proc->memory;
+        recv->readPos = recv->memory;
+        recvBuffer->length = 0;
+        return;
+    }
+    if (recv->length <= 0) {
+        return;
+    }
+    int rest = proc->Unconsumed();
+    std::memmove(proc->memory, proc->readPos, static_cast<size_t>(rest));
+    proc->length = rest;
+    proc->readPos = proc->memory;
+    proc->memory[rest] = 0;
+    if (proc->capacity <= proc->length + recv->length &&
+        !proc->Grow(proc->capacity + std::max(recv->length + 1, kRecvGrowth))) {
+        Close();
+        return;
+    }
+    std::memcpy(proc->memory + proc->length, recv->memory, static_cast<size_t>(recv->length));
+    proc->length += recv->length;
+    proc->memory[proc->length] = 0;
+    recv->Discard();
+}
+
+}  // namespace ostlib::inet::socket

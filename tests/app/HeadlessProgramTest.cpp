@@ -1,0 +1,412 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "RunningProgram.h"
+#include "Waiting.h"
+#include "common/Nginx.h"
+#include "common/Programs.h"
+#include "common/TestFiles.h"
+#include "platform/Desktop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_testing::RunningProgram;
+using testing_support::MakeZip;
+using testing_support::Nginx;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+fs::path Launcher() {
+    return testing_support::ProgramFromEnv("LAUNCHER_BIN");
+}
+
+// The configuration of a test skin: a minimal valid one with the given keys.
+std::string SkinConfig(const std::map<std::string, std::string>& keys) {
+    std::string text = "[global]\nlinkCount=1\nspid=demo_game\ntipmsg1=START\n";
+    text += "tipmsg2=STEP %d/4\ntipmsg4=NET FAIL:\n";
+    for (const auto& [key, value] : keys) {
+        text += key + "=" + value + "\n";
+    }
+    return text;
+}
+
+// The built launcher with a skin appended, as launcher-pack builds it.
+void Package(const fs::path& path, const std::string& appended) {
+    WriteFile(path, ReadFile(Launcher()) + appended);
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+void PackageSkin(const fs::path& path, const std::map<std::string, std::string>& keys) {
+    Package(path, MakeZip({{"config/cg.txt", SkinConfig(keys)}, {"config/main1.png", "png"}}));
+}
+
+struct LauncherRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+LauncherRun RunLauncher(const fs::path& program, const std::vector<std::string>& args,
+                        const RunningProgram::Environment& environment = {}) {
+    RunningProgram running(program, args, environment);
+    EXPECT_TRUE(running.Started());
+    std::string out = running.ReadRest();
+    int status = running.Wait();
+    return {status, out, running.Err()};
+}
+
+// A port that nothing listens on at the moment, low enough for the 200 ports tried from it.
+int FreePort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+        ::close(probe);
+        int port = ntohs(address.sin_port);
+        if (port < 60000) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+// Listens on 127.0.0.1:port while it lives.
+class PortHolder {
+public:
+    explicit PortHolder(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        listening = ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::listen(socket_, 1) == 0;
+    }
+    ~PortHolder() { ::close(socket_); }
+    bool listening = false;
+
+private:
+    int socket_;
+};
+
+TEST(HeadlessProgramTest, AnswersItsOptions) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // a regular expression
+        std::string err;  // a part of it
+    } cases[] = {
+        {{"--help"}, 0, "Usage: launcher --headless[^]*Exit status[^]*", ""},
+        {{"-h"}, 0, "Usage: launcher --headless[^]*", ""},
+        {{"--version"}, 0, "launcher \\d+\\.\\d+\\.\\d+\n", ""},
+        {{}, 2, "", "needs the desktop front end"},
+        {{"/autorun"}, 2, "", "needs the desktop front end"},
+        {{"--headless", "--bogus"}, 2, "", "unknown option --bogus"},
+        {{"--headless", "--log-file"}, 2, "", "--log-file needs a path"},
+        {{"--headless", "--log-file", "/nonexistent/dir/log"}, 1, "", "cannot open the log file"},
+    };
+    for (const auto& c : cases) {
+        LauncherRun run = RunLauncher(Launcher(), c.args);
+        const std::string what = c.args.empty() ? "no arguments" : c.args[0];
+        EXPECT_EQ(run.status, c.status) << what << run.err;
+        EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << what << ": " << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << what << ": " << run.err;
+    }
+    // The help tells what a bare start does.
+    EXPECT_NE(RunLauncher(Launcher(), {"--help"}).out.find("without --headless the launcher only"),
+              std::string::npos);
+}
+
+TEST(HeadlessProgramTest, EndsAFailedStartUpWithItsMessage) {
+    const std::string good = SkinConfig({});
+    const struct {
+        const char* what;
+        std::string appended;
+        std::string err;
+    } cases[] = {
+        {"nothing appended", "", "启动失败: 没有附加配置文件,请打包配置文件\n"},
+        {"no configuration", MakeZip({{"config/main1.png", "png"}}), "启动失败: 读取ini文件失败\n"},
+        {"key of the wrong length",
+         MakeZip({{"config/cg.txt", good + "aesKey=short\n"}, {"config/main1.png", "png"}}),
+         "load fail: len error\n"},
+        {"no links", MakeZip({{"config/cg.txt", "[global]\nlinkCount=0\n"}}), ""},
+        {"no background picture", MakeZip({{"config/cg.txt", good}}), "启动失败: 读取图片失败\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Package(dir / "launcher", c.appended);
+        LauncherRun run = RunLauncher(dir / "launcher", {"--headless"});
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        // A start-up that fails does not get as far as the resource folder.
+        EXPECT_FALSE(fs::exists(dir / "demo_game")) << c.what;
+    }
+}
+
+// Leftovers of a self-update go, the resource folder and the desktop shortcut come, and
+// without a game address the launcher window would be next.
+TEST(HeadlessProgramTest, StartsUpInOrder) {
+    TempDir dir;
+    const fs::path games = dir / "games";
+    const fs::path desktop = dir / "home" / "Desktop";
+    fs::create_directories(desktop);
+    PackageSkin(games / "launcher", {{"BoLihk", "1"}, {"initname", "Demo Game"}});
+    for (const char* name : {"Launcher_back_up.exe", "Launcher_update.bat", "Launcher_update.sh"}) {
+        WriteFile(games / name, "left over");
+        WriteFile(games / "demo_game" / name, "left over");
+    }
+    WriteFile(games / "keep.txt", "mine");
+    WriteFile(games / "demo_game" / "hashdict.txt", "cached");
+    const RunningProgram::Environment environment = {{"HOME", (dir / "home").string()},
+                                                     {"XDG_CONFIG_HOME", std::nullopt}};
+
+    LauncherRun run = RunLauncher(games / "launcher", {"--headless"}, environment);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "launcher: no game address: the launcher window needs the desktop front end, which "
+              "this build does not have\n");
+    for (const char* name : {"Launcher_back_up.exe", "Launcher_update.bat", "Launcher_update.sh"}) {
+        EXPECT_FALSE(fs::exists(games / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(games / "demo_game" / "Launcher_update.bat"));
+    EXPECT_FALSE(fs::exists(games / "demo_game" / "Launcher_update.sh"));
+    // Not a self-update's leftover there.
+    EXPECT_TRUE(fs::exists(games / "demo_game" / "Launcher_back_up.exe"));
+    EXPECT_EQ(ReadFile(games / "keep.txt"), "mine");
+    EXPECT_EQ(ReadFile(games / "demo_game" / "hashdict.txt"), "cached");
+    EXPECT_EQ(launcher::platform::ResolveShortcutTarget(desktop / "Demo Game.desktop"),
+              games / "launcher");
+
+    // Started again under another name: the shortcut that is there already does.
+    PackageSkin(games / "launcher", {{"BoLihk", "1"}, {"initname", "Renamed"}});
+    EXPECT_EQ(RunLauncher(games / "launcher", {"--headless"}, environment).status, 2);
+    EXPECT_FALSE(fs::exists(desktop / "Renamed.desktop"));
+}
+
+TEST(HeadlessProgramTest, KeepsResourcesOffTheDesktop) {
+    TempDir dir;
+    const fs::path desktop = dir / "home" / "Desktop";
+    PackageSkin(desktop / "launcher", {{"BoLihk", "1"}});
+    LauncherRun run =
+        RunLauncher(desktop / "launcher", {"--headless"},
+                    {{"HOME", (dir / "home").string()}, {"XDG_CONFIG_HOME", std::nullopt}});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_TRUE(fs::is_directory(dir / "home" / "demo_game"));
+    EXPECT_FALSE(fs::exists(desktop / "demo_game"));
+    EXPECT_FALSE(fs::exists(desktop / "launcher.desktop"));
+}
+
+// Which game address the update asks for, seen in the status line of a game server that does
+// not answer, which stops the update.
+TEST(HeadlessProgramTest, TakesTheGameAddressFromFirstUrlOrTheCommandLine) {
+    const int port = FreePort();
+    ASSERT_NE(port, 0);
+    PortHolder taken(port);
+    ASSERT_TRUE(taken.listening);
+    const std::string unanswered = "http://127.0.0.1:1/game.xml";
+    const struct {
+        std::string firstUrl;
+        std::vector<std::string> args;
+        int status;
+        std::string address;  // asked for; empty when no update runs
+    } cases[] = {
+        {"x", {}, 2, ""},
+        {"x", {"/autorun", unanswered}, 1, unanswered},
+        {"", {unanswered}, 2, ""},
+        {unanswered, {"http://127.0.0.1:1/other"}, 1, unanswered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("firstUrl " + c.firstUrl);
+        TempDir dir;
+        PackageSkin(dir / "launcher",
+                    {{"firstUrl", c.firstUrl}, {"connectPort", std::to_string(port)}});
+        std::vector<std::string> args = {"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        LauncherRun run = RunLauncher(dir / "launcher", args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.out, "");
+        if (c.address.empty()) {
+            EXPECT_EQ(run.err.find("NET FAIL"), std::string::npos) << run.err;
+            continue;
+        }
+        // The status line shows the URL asked for. The first port is taken, so a later one is
+        // used and carried in the game URL.
+        const std::string asked = "1/4 NET FAIL:" + c.address + "?connectPort=";
+        const size_t at = run.err.find(asked);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        const int used = std::stoi(run.err.substr(at + asked.size()));
+        EXPECT_GT(used, port);
+        EXPECT_LT(used, port + 200);
+        EXPECT_EQ(
+            run.err.substr(at + asked.size()).find(std::to_string(used) + "&clientversionz=2\n"),
+            0u)
+            << run.err;
+        EXPECT_TRUE(run.err.ends_with("launcher: the update stopped\n")) << run.err;
+    }
+}
+
+TEST(HeadlessProgramTest, StopsWhenThePortCannotBeBound) {
+    TempDir dir;
+    PackageSkin(dir / "launcher", {{"firstUrl", "http://127.0.0.1:1/game"}, {"connectPort", "0"}});
+    LauncherRun run = RunLauncher(dir / "launcher", {"--headless"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("launcher: Bind port fail\n"), std::string::npos) << run.err;
+}
+
+TEST(HeadlessProgramTest, WritesTheLogWhereAsked) {
+    TempDir dir;
+    // A game server that does not answer: the HTTP client logs the failed connection.
+    PackageSkin(dir / "launcher", {{"firstUrl", "http://127.0.0.1:1/game"},
+                                   {"connectPort", std::to_string(FreePort())}});
+    const struct {
+        std::vector<std::string> args;
+        RunningProgram::Environment environment;
+    } cases[] = {
+        {{"--log-file", (dir / "option.log").string(), "--headless"}, {}},
+        {{"--headless"}, {{"LAUNCHER_LOG", (dir / "variable.log").string()}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunLauncher(dir / "launcher", c.args, c.environment).status, 1);
+    }
+    for (const char* log : {"option.log", "variable.log"}) {
+        EXPECT_NE(ReadFile(dir / log).find("127.0.0.1 port 1"), std::string::npos) << log;
+    }
+}
+
+// A game server and a content server (nginx) with published resources, and a launcher
+// packaged to use them.
+class GameServers {
+public:
+    explicit GameServers(testing_support::NginxOptions options = {},
+                         const std::string& contentFolder = "/cdn")
+        : nginx(std::move(options)) {
+        if (!nginx.Running()) {
+            ADD_FAILURE() << nginx.Error();
+            return;
+        }
+        WriteFile(dir / "resources" / "GameFrame.swf", movie);
+        WriteFile(dir / "resources" / "ui" / "main.png", "picture");
+        testing_support::ProgramRun published =
+            testing_support::RunProgram(testing_support::ProgramFromEnv("LAUNCHER_PACK_BIN"),
+                                        {"publish", (dir / "resources").string(), "-o",
+                                         (nginx.root() / contentFolder.substr(1)).string()});
+        EXPECT_EQ(published.status, 0) << published.err;
+        WriteFile(nginx.root() / "game.xml", "<root><flashVars>sid=1</flashVars><cdnUrl>" +
+                                                 nginx.Url(contentFolder) + "</cdnUrl><asynUrl>" +
+                                                 nginx.Url("/notify") + "</asynUrl></root>");
+        port = FreePort();
+        PackageSkin(launcher(), {{"firstUrl", nginx.Url("/game.xml")},
+                                 {"connectPort", std::to_string(port)},
+                                 {"server", "127.0.0.1"},
+                                 {"port", std::to_string(nginx.port())},
+                                 {"versionUrl", "/version.txt"},
+                                 {"exeUrl", "/Launcher_new"},
+                                 {"version", "1.0"}});
+    }
+
+    fs::path launcher() const { return dir / "launcher"; }
+    fs::path cache() const { return dir / "demo_game"; }
+    // The game URL with the port the resource server got (the first free one from port).
+    std::string GameUrl(int serverPort) const {
+        return nginx.Url("/game.xml") + "?connectPort=" + std::to_string(serverPort) +
+               "&clientversionz=2";
+    }
+
+    Nginx nginx;
+    TempDir dir;
+    const std::string movie = std::string("FWS\x08", 4) + std::string(50000, 'm');
+    int port = 0;
+};
+
+// The whole job against a real game and content server: a fresh cache is filled and served,
+// and a second start finds it current and asks for nothing more.
+TEST(HeadlessProgramTest, UpdatesAFreshCacheAndServesUntilStopped) {
+    GameServers servers;
+    ASSERT_TRUE(servers.nginx.Running());
+    for (bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "fresh cache" : "current cache");
+        WriteFile(servers.nginx.accessLog(), "");
+        RunningProgram launcher(servers.launcher(), {"--headless"});
+        const std::string address = launcher.ReadLine().value_or("");
+        const std::string prefix = "resource-server 127.0.0.1:";
+        ASSERT_TRUE(address.starts_with(prefix)) << address << launcher.Err();
+        const int serverPort = std::stoi(address.substr(prefix.size()));
+        EXPECT_GE(serverPort, servers.port);
+        EXPECT_LT(serverPort, servers.port + 200);
+        EXPECT_EQ(launcher.ReadLine(), "game-url " + servers.GameUrl(serverPort));
+        ASSERT_EQ(launcher.ReadLine(), "ready") << launcher.Err();
+        EXPECT_EQ(ReadFile(servers.cache() / "GameFrame.swf"), servers.movie);
+        EXPECT_EQ(ReadFile(servers.cache() / "hashdict.txt"),
+                  ReadFile(servers.nginx.root() / "cdn" / "hashdict.txt"));
+
+        launcher.Signal(SIGTERM);
+        EXPECT_EQ(launcher.ReadRest(), "");
+        EXPECT_EQ(launcher.Wait(), 0);
+        const std::string log = ReadFile(servers.nginx.accessLog());
+        EXPECT_NE(log.find("GET /cdn/hashkey.txt?"), std::string::npos) << log;
+        EXPECT_NE(log.find("GET /notify "), std::string::npos) << log;
+        EXPECT_EQ(log.find("GET /cdn/hashdict.zip?") != std::string::npos, fresh) << log;
+        EXPECT_EQ(log.find("GET /cdn/GameFrame.swf?") != std::string::npos, fresh) << log;
+        // Progress on standard error, one line per change when it is not a terminal.
+        const std::string err = launcher.Err();
+        EXPECT_NE(err.find("[#####---------------] 1/4 STEP 1/4\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("[####################] 4/4 STEP "), std::string::npos) << err;
+        EXPECT_EQ(err.find("received") != std::string::npos, fresh) << err;
+    }
+}
+
+// A newer launcher on the update server ends the run: the script that replaces the launcher is
+// started, "updating" is printed, and the replaced launcher is the published one.
+TEST(HeadlessProgramTest, HandsOverToANewerLauncher) {
+    GameServers servers;
+    ASSERT_TRUE(servers.nginx.Running());
+    // The published launcher: any program of this system; it ends at once when started.
+    const std::string published = ReadFile("/bin/true");
+    WriteFile(servers.nginx.root() / "version.txt", "1.1\n");
+    WriteFile(servers.nginx.root() / "Launcher_new", published);
+
+    RunningProgram launcher(servers.launcher(), {"--headless"});
+    const std::string out = launcher.ReadRest();
+    EXPECT_EQ(launcher.Wait(), 0) << launcher.Err();
+    EXPECT_TRUE(out.ends_with("updating\n")) << out;
+    ASSERT_TRUE(app_testing::WaitUntil([&] { return ReadFile(servers.launcher()) == published; }));
+    // The next start of a launcher deletes the script.
+    EXPECT_TRUE(fs::exists(servers.cache() / "Launcher_update.sh"));
+}
+
+// SIGINT while the movie is still downloading: the run ends at once, without "ready", and the
+// movie is not left half written.
+TEST(HeadlessProgramTest, StopsAnUpdateThatIsInterrupted) {
+    testing_support::NginxOptions options;
+    options.slowBytesPerSecond = 2000;
+    GameServers servers(options, "/slow/cdn");
+    ASSERT_TRUE(servers.nginx.Running());
+    RunningProgram launcher(servers.launcher(), {"--headless"});
+    ASSERT_TRUE(app_testing::WaitUntil([&] {
+        return launcher.Err().find("2/4 STEP 2/4") != std::string::npos;
+    })) << launcher.Err();
+    launcher.Signal(SIGINT);
+    EXPECT_EQ(launcher.ReadRest(), "");
+    EXPECT_EQ(launcher.Wait(), 1);
+    EXPECT_FALSE(fs::exists(servers.cache() / "GameFrame.swf"));
+}
+
+}  // namespace

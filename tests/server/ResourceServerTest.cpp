@@ -1,0 +1,453 @@
+// The resource server as the application runs it: its threads, real loopback connections and a
+// real nginx as the content server.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/Nginx.h"
+#include "common/TestFiles.h"
+#include "net/CurlHttpClient.h"
+#include "protocol-client/ProtocolClient.h"
+#include "server/ResourceServerFront.h"
+#include "server/ServerTestSupport.h"
+#include "support/Clock.h"
+
+namespace {
+
+using launcher::CCurlHttpClient;
+using launcher::ProtocolClient;
+using launcher::ResourceServerFront;
+using server_testing::Content;
+using server_testing::LogCapture;
+using server_testing::PublishedChecksum;
+using server_testing::Scrambled;
+using server_testing::WaitFor;
+using testing_support::Nginx;
+using testing_support::NginxOptions;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+namespace platform = launcher::platform;
+
+constexpr std::string_view kErrorPage = "<html>no such resource</html>";
+// Files under /slow/ take a second or more.
+constexpr size_t kSlowBytesPerSecond = 32 * 1024;
+constexpr size_t kSlowFileBytes = 64 * 1024;
+
+NginxOptions ContentServerOptions() {
+    NginxOptions options;
+    options.slowBytesPerSecond = kSlowBytesPerSecond;
+    options.serverConfig = "error_page 404 /errors/404.html;";
+    return options;
+}
+
+// Requests for the path in nginx's access log.
+int RequestsFor(const Nginx& nginx, std::string_view path) {
+    std::ifstream log(nginx.accessLog());
+    std::string line;
+    std::string wanted = "GET " + std::string(path) + " ";
+    int count = 0;
+    while (std::getline(log, line)) {
+        count += line.find(wanted) != line.npos ? 1 : 0;
+    }
+    return count;
+}
+
+class ResourceServerTest : public server_testing::DictionaryFixture {
+protected:
+    void SetUp() override {
+        DictionaryFixture::SetUp();
+        ASSERT_TRUE(nginx.Running()) << nginx.Error();
+        WriteFile(nginx.root() / "errors" / "404.html", kErrorPage);
+        CCurlHttpClient* http = CCurlHttpClient::GetInstance();
+        ASSERT_NE(http, nullptr);
+        http->Start();
+        front.SetResourceDirectory(cache.path());
+        front.SetContentBaseUrl(nginx.Url("/content/"));
+        port = front.StartServer(0);
+        ASSERT_GT(port, 0);
+        ASSERT_TRUE(front.StartProcessing());
+    }
+
+    void TearDown() override {
+        front.StopServer();
+        CCurlHttpClient::Shutdown();
+        DictionaryFixture::TearDown();
+    }
+
+    // Restarts the server with another content base URL.
+    void Restart(const std::string& contentBaseUrl) {
+        front.StopServer();
+        front.SetResourceDirectory(cache.path());
+        front.SetContentBaseUrl(contentBaseUrl);
+        port = front.StartServer(0);
+        ASSERT_GT(port, 0);
+        ASSERT_TRUE(front.StartProcessing());
+    }
+
+    // A greeted connection.
+    std::unique_ptr<ProtocolClient> Connect() {
+        auto client = std::make_unique<ProtocolClient>();
+        EXPECT_TRUE(client->Connect(static_cast<uint16_t>(port)));
+        EXPECT_TRUE(client->SendHello());
+        EXPECT_TRUE(client->ReadServerHello());
+        return client;
+    }
+
+    // Publishes a resource on the content server and in the dictionary.
+    void PublishResource(const std::string& name, const std::string& content,
+                         std::string_view base = "content") {
+        WriteFile(nginx.root() / base / name, content);
+        Publish(name, PublishedChecksum(name, content));
+    }
+
+    std::optional<ProtocolClient::FileAnswer> Get(ProtocolClient& client, std::string_view name,
+                                                  int32_t tag = 1) {
+        EXPECT_TRUE(client.Send(ProtocolClient::GetFilePacket(tag, 20, 30, "t", name)));
+        return client.ReadFileAnswer();
+    }
+
+    ResourceServerFront& front = ResourceServerFront::Instance();
+    Nginx nginx{ContentServerOptions()};
+    TempDir cache;
+    int port = 0;
+};
+
+TEST_F(ResourceServerTest, MissingFileIsDownloadedOnceCachedScrambledAndThenServedFromDisk) {
+    auto client = Connect();
+    for (size_t size : {2, 5000}) {
+        std::string name = "maps/town" + std::to_string(size) + ".dat";
+        std::string content = Content(size, 'm');
+        PublishResource(name, content);
+
+        auto first = Get(*client, name, 11);
+        ASSERT_TRUE(first) << size;
+        EXPECT_EQ(first->param1, 11);
+        EXPECT_EQ(first->param2, 20);
+        EXPECT_EQ(first->param3, 30);
+        EXPECT_EQ(first->text, "t");
+        EXPECT_FALSE(first->failed);
+        EXPECT_TRUE(first->content == content);
+
+        std::filesystem::path cached = cache.path() / name;
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(cached) == Scrambled(content); })) << size;
+        auto second = Get(*client, name, 12);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->param1, 12);
+        EXPECT_TRUE(second->content == content);
+        EXPECT_EQ(RequestsFor(nginx, "/content/" + name), 1);
+    }
+}
+
+TEST_F(ResourceServerTest, FailedDownloadAnswersTheErrorPageSizeAndTheUrl) {
+    auto client = Connect();
+    Publish("absent.dat", 1234);
+    auto answer = Get(*client, "absent.dat", 5);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->param1, 5);
+    EXPECT_TRUE(answer->failed);
+    EXPECT_EQ(answer->size, static_cast<int32_t>(kErrorPage.size()));
+    EXPECT_EQ(answer->url, nginx.Url("/content/absent.dat"));
+    EXPECT_FALSE(std::filesystem::exists(cache.path() / "absent.dat"));
+}
+
+TEST_F(ResourceServerTest, StaleFileIsDownloadedAgainAndReplaced) {
+    WriteFile(cache.path() / "ui.swf", Scrambled("old movie"));
+    PublishResource("ui.swf", "new movie");
+    auto client = Connect();
+    auto answer = Get(*client, "ui.swf");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->content, "new movie");
+    EXPECT_TRUE(
+        WaitFor([&] { return ReadFile(cache.path() / "ui.swf") == Scrambled("new movie"); }));
+}
+
+TEST_F(ResourceServerTest, ConnectionClosedBeforeItsDownloadEndsStillGetsTheFileStored) {
+    LogCapture log;
+    std::string content = Content(kSlowFileBytes, 's');
+    WriteFile(nginx.root() / "slow" / "big.dat", content);
+    Restart(nginx.Url("/slow/"));
+    Publish("big.dat", PublishedChecksum("big.dat", content));
+
+    auto client = Connect();
+    ASSERT_TRUE(client->Send(ProtocolClient::GetFilePacket(1, 2, 3, "t", "big.dat")));
+    ASSERT_TRUE(WaitFor([] { return LogCapture::Contains("gets file big.dat"); }));
+    client->Disconnect();
+
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(cache.path() / "big.dat") == Scrambled(content); }));
+    auto again = Connect();
+    auto answer = Get(*again, "big.dat");
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->content == content);
+    EXPECT_EQ(RequestsFor(nginx, "/slow/big.dat"), 1);
+}
+
+// A download may end after the server has stopped; whoever dispatches it then must not reach
+// the server, and the file is still stored.
+TEST_F(ResourceServerTest, DownloadEndingAfterTheServerStoppedIsStored) {
+    LogCapture log;
+    std::string content = Content(kSlowFileBytes, 'z');
+    WriteFile(nginx.root() / "slow" / "late.dat", content);
+    Restart(nginx.Url("/slow/"));
+    Publish("late.dat", PublishedChecksum("late.dat", content));
+
+    auto client = Connect();
+    ASSERT_TRUE(client->Send(ProtocolClient::GetFilePacket(1, 2, 3, "t", "late.dat")));
+    ASSERT_TRUE(WaitFor([] { return LogCapture::Contains("gets file late.dat"); }));
+    front.StopServer();
+    ASSERT_TRUE(WaitFor([&] {
+        CCurlHttpClient::GetInstance()->DispatchResponses();
+        return ReadFile(cache.path() / "late.dat") == Scrambled(content);
+    }));
+}
+
+// Any thread may dispatch the HTTP client's answers; the connections still get them.
+TEST_F(ResourceServerTest, AnswersDispatchedOnAnotherThreadReachTheConnection) {
+    constexpr int kFiles = 20;
+    for (int i = 0; i < kFiles; ++i) {
+        PublishResource("f" + std::to_string(i) + ".txt", Content(100 + i, 'f'));
+    }
+    std::atomic<bool> done{false};
+    std::thread dispatcher([&] {
+        while (!done.load()) {
+            CCurlHttpClient::GetInstance()->DispatchResponses();
+        }
+    });
+    auto client = Connect();
+    for (int i = 0; i < kFiles; ++i) {
+        ASSERT_TRUE(client->Send(
+            ProtocolClient::GetFilePacket(i, 0, 0, "t", "f" + std::to_string(i) + ".txt")));
+    }
+    std::vector<bool> answered(kFiles, false);
+    for (int i = 0; i < kFiles; ++i) {
+        auto answer = client->ReadFileAnswer();
+        ASSERT_TRUE(answer) << "answer " << i;
+        ASSERT_GE(answer->param1, 0);
+        ASSERT_LT(answer->param1, kFiles);
+        EXPECT_TRUE(answer->content == Content(100 + answer->param1, 'f'));
+        answered[answer->param1] = true;
+    }
+    done = true;
+    dispatcher.join();
+    EXPECT_EQ(std::count(answered.begin(), answered.end(), true), kFiles);
+}
+
+// A URL longer than 255 bytes is refused, never cut: no download and no answer. Only a content
+// base with multi-byte characters gets there, as its UTF-16 length is limited.
+TEST_F(ResourceServerTest, OverlongUrlIsRefusedWithoutDownload) {
+    LogCapture log;
+    std::string base = nginx.Url("/");
+    while (base.size() < 197) {
+        base += "资";
+    }
+    base += "/";
+    WriteFile(cache.path() / "sentinel.txt", Scrambled("sentinel"));
+    Publish("sentinel.txt", PublishedChecksum("sentinel.txt", "sentinel"));
+    std::string fits = std::string(255 - base.size() - 4, 'u') + ".txt";
+    std::string tooLong = std::string(256 - base.size() - 4, 'v') + ".txt";
+
+    auto client = Connect();
+    ASSERT_TRUE(client->Send(ProtocolClient::SetAddressesPacket(cache.path().string(), base) +
+                             ProtocolClient::GetFilePacket(1, 0, 0, "t", tooLong) +
+                             ProtocolClient::GetFilePacket(2, 0, 0, "t", fits) +
+                             ProtocolClient::GetFilePacket(3, 0, 0, "t", "sentinel.txt")));
+    auto first = client->ReadFileAnswer();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->param1, 3);
+    EXPECT_FALSE(LogCapture::Contains("gets file " + tooLong));
+    EXPECT_TRUE(LogCapture::Contains("gets file " + fits));
+    auto second = client->ReadFileAnswer();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->param1, 2);
+    EXPECT_TRUE(second->failed);
+    EXPECT_EQ(second->url, base + fits);
+}
+
+// The local directory is taken only inside the resource directory; the content base only as
+// an HTTP(S) address. A refused field leaves the one before in use.
+TEST_F(ResourceServerTest, SetAddressesTakesOnlySafeFields) {
+    TempDir outside;
+    std::filesystem::create_directories(cache.path() / "sub");
+    for (const std::filesystem::path& dir : {cache.path(), cache.path() / "sub", outside.path()}) {
+        WriteFile(dir / "where.txt", Scrambled(dir.string()));
+    }
+    // The dictionary names the content of the resource directory's own file.
+    struct Case {
+        std::string localDir;
+        std::string expectedDir;
+    };
+    const Case cases[] = {
+        {(cache.path() / "sub").string(), (cache.path() / "sub").string()},
+        {(cache.path() / "sub/").string(), (cache.path() / "sub").string()},
+        {(cache.path() / "x" / ".." / "sub").string(), (cache.path() / "sub").string()},
+        {cache.path().string(), cache.path().string()},
+        {outside.path().string(), cache.path().string()},
+        {(cache.path() / ".." / outside.path().filename()).string(), cache.path().string()},
+        {(cache.path() / "sub" / ".." / "..").string(), cache.path().string()},
+        {"sub", cache.path().string()},
+        {"", cache.path().string()},
+    };
+    for (const Case& c : cases) {
+        front.SetContentBaseUrl(nginx.Url("/content/"));
+        auto client = Connect();
+        {
+            ostlib::sync::lock::ScopedLock scope(launcher::DictionaryLock());
+            launcher::HashDictionary::Instance().Clear();
+        }
+        Publish("where.txt", PublishedChecksum("where.txt", c.expectedDir));
+        ASSERT_TRUE(client->Send(ProtocolClient::SetAddressesPacket(c.localDir, "ftp://x/")));
+        auto answer = Get(*client, "where.txt");
+        ASSERT_TRUE(answer) << c.localDir;
+        EXPECT_FALSE(answer->failed) << c.localDir;
+        EXPECT_EQ(answer->content, c.expectedDir) << c.localDir;
+    }
+}
+
+TEST_F(ResourceServerTest, SetAddressesTakesOnlyHttpContentBases) {
+    struct Case {
+        std::string base;
+        std::string expectedBase;
+    };
+    const Case cases[] = {
+        {nginx.Url("/other"), nginx.Url("/other/")},
+        {nginx.Url("/other/"), nginx.Url("/other/")},
+        {"ftp://127.0.0.1/other/", nginx.Url("/content/")},
+        {"file:///etc/", nginx.Url("/content/")},
+        {"HTTP-like://x/", nginx.Url("/content/")},
+        {"", nginx.Url("/content/")},
+    };
+    for (const Case& c : cases) {
+        auto client = Connect();
+        ASSERT_TRUE(
+            client->Send(ProtocolClient::SetAddressesPacket(cache.path().string(), c.base)));
+        auto answer = Get(*client, "missing.dat");
+        ASSERT_TRUE(answer) << c.base;
+        EXPECT_TRUE(answer->failed);
+        EXPECT_EQ(answer->url, c.expectedBase + "missing.dat") << c.base;
+    }
+}
+
+// The front takes a content base URL of at most 127 bytes; a longer one is ignored, never cut.
+TEST_F(ResourceServerTest, FrontIgnoresContentBaseThatDoesNotFit) {
+    std::string prefix = nginx.Url("/other/");
+    struct Case {
+        size_t size;
+        bool taken;
+    };
+    const Case cases[] = {{127, true}, {128, false}};
+    for (const Case& c : cases) {
+        std::string base = prefix + std::string(c.size - prefix.size() - 1, 'p') + "/";
+        front.SetContentBaseUrl(base);
+        auto client = Connect();
+        auto answer = Get(*client, "missing.dat");
+        ASSERT_TRUE(answer) << c.size;
+        EXPECT_TRUE(answer->failed);
+        EXPECT_EQ(answer->url, (c.taken ? base : nginx.Url("/content/")) + "missing.dat") << c.size;
+        front.SetContentBaseUrl(nginx.Url("/content/"));
+    }
+}
+
+TEST_F(ResourceServerTest, StartServerTakesTheNextFreePortAndAnswersMinus2WhenAllAreTaken) {
+    front.StopServer();
+    // 200 ports that this test holds; other processes may take some of them meanwhile, so look
+    // for a run it can take whole.
+    std::vector<platform::SocketHandle> blockers;
+    auto release = [&] {
+        for (platform::SocketHandle socket : blockers) {
+            platform::SocketClose(socket);
+        }
+        blockers.clear();
+    };
+    int first = 0;
+    for (int candidate = 20000; candidate < 30000 && first == 0; candidate += 250) {
+        for (int port = candidate; port < candidate + 200; ++port) {
+            platform::SocketHandle socket;
+            ASSERT_EQ(platform::SocketCreateTcp(&socket), 0);
+            platform::Ipv4Address address;
+            address.bytes = {127, 0, 0, 1};
+            address.port = static_cast<uint16_t>(port);
+            if (platform::SocketBind(socket, address) != 0) {
+                platform::SocketClose(socket);
+                break;
+            }
+            blockers.push_back(socket);
+        }
+        if (blockers.size() == 200) {
+            first = candidate;
+        } else {
+            release();
+        }
+    }
+    ASSERT_NE(first, 0) << "no 200 free ports in a row";
+
+    EXPECT_EQ(front.StartServer(first), -2);
+    front.StopServer();
+
+    // Only the first port taken: the next one.
+    platform::SocketClose(blockers[1]);
+    EXPECT_EQ(front.StartServer(first), first + 1);
+    ProtocolClient client;
+    EXPECT_TRUE(client.Connect(static_cast<uint16_t>(first + 1)));
+    front.StopServer();
+    platform::SocketClose(blockers[0]);
+    blockers.erase(blockers.begin(), blockers.begin() + 2);
+
+    // The first port free: the first port.
+    EXPECT_EQ(front.StartServer(first), first);
+    front.StopServer();
+    release();
+}
+
+// At most 1024 connections at once: a further one is accepted and closed at once, and once a
+// connection goes, a new one is served again.
+TEST_F(ResourceServerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+    std::vector<std::unique_ptr<ProtocolClient>> clients;
+    for (int i = 0; i < 1024; ++i) {
+        clients.push_back(Connect());
+        ASSERT_FALSE(::testing::Test::HasFailure()) << "connection " << i;
+    }
+    ProtocolClient extra;
+    ASSERT_TRUE(extra.Connect(static_cast<uint16_t>(port)));
+    EXPECT_TRUE(extra.WaitClosed());
+
+    clients.front()->Disconnect();
+    ASSERT_TRUE(WaitFor([&] {
+        ProtocolClient again;
+        return again.Connect(static_cast<uint16_t>(port)) && again.SendHello() &&
+               again.ReadServerHello(std::chrono::milliseconds(2000));
+    }));
+}
+
+// A lost connection stays listed, idle, for five minutes.
+TEST_F(ResourceServerTest, LostConnectionIsDestroyedAfterFiveMinutes) {
+    static std::atomic<uint32_t> now{1000};
+    ostlib::SetTickSourceForTesting([] { return now.load(); });
+    WriteFile(cache.path() / "p.txt", Scrambled("probe"));
+    Publish("p.txt", PublishedChecksum("p.txt", "probe"));
+    auto lost = Connect();
+    auto probe = Connect();
+    // The server's passes take both connections in turn; an answer on the probe means the
+    // pass that saw the other one go has run.
+    auto roundTrip = [&] { return Get(*probe, "p.txt").has_value(); };
+
+    lost->Disconnect();
+    ASSERT_TRUE(roundTrip());
+    EXPECT_EQ(front.ConnectionCount(), 2);
+    now += 299999;
+    ASSERT_TRUE(roundTrip());
+    EXPECT_EQ(front.ConnectionCount(), 2);
+    now += 1;
+    ASSERT_TRUE(roundTrip());
+    EXPECT_EQ(front.ConnectionCount(), 1);
+    ostlib::SetTickSourceForTesting(nullptr);
+}
+
+}  // namespace
