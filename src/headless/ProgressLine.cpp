@@ -22,8 +22,12 @@ std::string FormatBytes(uint64_t bytes) {
 }  // namespace
 
 std::string ProgressLine::Format(const UpdateFlow& flow) {
-    const int filled = flow.Progress() * kBarWidth / UpdateFlow::kProgressRange;
-    std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+    const int filled =
+        std::clamp(flow.Progress() * kBarWidth / UpdateFlow::kProgressRange, 0, kBarWidth);
+    std::string line = "[";
+    line.append(filled, '#');
+    line.append(kBarWidth - filled, '-');
+    line += "] ";
     line += std::to_string(flow.Progress() / UpdateFlow::kProgressStep) + "/" +
             std::to_string(UpdateFlow::kSteps) + " " + flow.StatusText();
     if (flow.BytesReceived() > 0) {

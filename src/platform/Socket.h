@@ -35,6 +35,8 @@ int SocketCreateTcp(SocketHandle* created);
 void SocketClose(SocketHandle socket);
 
 int SocketSetNonBlocking(SocketHandle socket, bool nonBlocking);
+// Ask for buffer sizes of at least this many bytes (where the system tunes its buffers
+// itself, it is left to do so).
 int SocketSetRecvBufferSize(SocketHandle socket, int bytes);
 int SocketSetSendBufferSize(SocketHandle socket, int bytes);
 // Sends small writes at once instead of holding them until earlier bytes are acknowledged.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <string>
 #include <vector>
@@ -219,7 +220,11 @@ TEST_F(WorkSocketTest, PeerCloseDisconnectsOnce) {
 // Packets leave in the order they were queued, also when the socket takes a large one only in
 // parts over several passes.
 TEST_F(WorkSocketTest, PartlySentPacketHoldsBackLaterOnesInOrder) {
-    ASSERT_EQ(socket->SetSendBufferSize(4096), 0);
+    // A small send buffer makes the socket take the large packet only in parts.
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(static_cast<int>(socket->GetHandle()), SOL_SOCKET, SO_SNDBUF, &small,
+                         sizeof small),
+              0);
     ASSERT_EQ(platform::SocketSetNonBlocking(peer, true), 0);
     std::string large = server_testing::Content(512 * 1024, 'L');
     std::string expected;

@@ -84,12 +84,16 @@ int SocketSetNonBlocking(SocketHandle socket, bool nonBlocking) {
     return ResultOf(::fcntl(Fd(socket), F_SETFL, flags));
 }
 
-int SocketSetRecvBufferSize(SocketHandle socket, int bytes) {
-    return SetIntOption(socket, SOL_SOCKET, SO_RCVBUF, bytes);
+// The kernel sizes TCP buffers itself and grows them with the traffic, from a start below the
+// sizes asked for here. Fixing a size would switch that off, and on loopback an answer larger
+// than the send buffer would then wait for the peer's delayed acknowledgement (about 40 ms per
+// answer). So the requested sizes are left to the kernel's tuning.
+int SocketSetRecvBufferSize(SocketHandle /*socket*/, int /*bytes*/) {
+    return 0;
 }
 
-int SocketSetSendBufferSize(SocketHandle socket, int bytes) {
-    return SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, bytes);
+int SocketSetSendBufferSize(SocketHandle /*socket*/, int /*bytes*/) {
+    return 0;
 }
 
 int SocketSetNoDelay(SocketHandle socket) {

@@ -1,0 +1,342 @@
+// Requests cached files of 4 KiB and 64 KiB from the resource server and the same files over
+// HTTP keep-alive from a local nginx (one worker process), with K = 1 and K = 16 connections, in
+// the same run. Every connection has its own thread and one request in flight; each request is
+// timed. Prints requests/s, MB/s, p50 and p99 latency of both and the ratios. It prints figures
+// only; it never fails on a slow machine. Usage: server_bench [--seconds N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/Nginx.h"
+#include "common/TestFiles.h"
+#include "platform/Socket.h"
+#include "protocol-client/ProtocolClient.h"
+#include "server/ResourceServerFront.h"
+#include "update/Checksum.h"
+#include "update/HashDictionary.h"
+
+namespace {
+
+namespace platform = launcher::platform;
+using launcher::ProtocolClient;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kConnectionCounts[] = {1, 16};
+constexpr auto kWarmUp = std::chrono::milliseconds(300);
+
+// A resource both peers serve: its name and its plain bytes.
+struct Resource {
+    std::string name;
+    std::string content;
+};
+
+// What one run of K connections measured.
+struct Figures {
+    double requestsPerSecond = 0;
+    double megabytesPerSecond = 0;
+    double p50Ms = 0;
+    double p99Ms = 0;
+    size_t failures = 0;
+};
+
+std::string MakeContent(size_t size, char seed) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        content[i] = static_cast<char>(seed + i * 7 + i / 251);
+    }
+    return content;
+}
+
+// A greeted connection to the resource server asking for files with GetFile.
+class ServerConnection {
+public:
+    explicit ServerConnection(uint16_t port) : port_(port) {}
+
+    bool Open() {
+        return client_.Connect(port_) && client_.SendHello() && client_.ReadServerHello();
+    }
+
+    bool Fetch(const Resource& resource) {
+        ++tag_;
+        if (!client_.Send(ProtocolClient::GetFilePacket(tag_, 0, 0, "b", resource.name))) {
+            return false;
+        }
+        std::optional<ProtocolClient::FileAnswer> answer = client_.ReadFileAnswer();
+        return answer && answer->param1 == tag_ && !answer->failed &&
+               answer->content == resource.content;
+    }
+
+private:
+    uint16_t port_;
+    ProtocolClient client_;
+    int32_t tag_ = 0;
+};
+
+// A minimal HTTP/1.1 keep-alive client: one GET at a time, bodies by Content-Length.
+class HttpConnection {
+public:
+    explicit HttpConnection(uint16_t port) : port_(port) {}
+    ~HttpConnection() { Close(); }
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    bool Open() {
+        Close();
+        platform::Ipv4Address address;
+        address.bytes = {127, 0, 0, 1};
+        address.port = port_;
+        return platform::SocketCreateTcp(&socket_) == 0 &&
+               platform::SocketSetNoDelay(socket_) == 0 &&
+               platform::SocketConnect(socket_, address) == 0;
+    }
+
+    bool Fetch(const Resource& resource) {
+        std::string request = "GET /" + resource.name + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (!SendAll(request)) {
+            return false;
+        }
+        size_t headEnd;
+        while ((headEnd = received_.find("\r\n\r\n")) == received_.npos) {
+            if (!ReceiveMore()) {
+                return false;
+            }
+        }
+        std::string head = received_.substr(0, headEnd + 2);
+        for (char& c : head) {
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        size_t lengthAt = head.find("\r\ncontent-length:");
+        if (head.rfind("http/1.1 200 ", 0) != 0 || lengthAt == head.npos) {
+            return false;
+        }
+        size_t bodyLength = std::strtoul(head.c_str() + lengthAt + 17, nullptr, 10);
+        size_t bodyStart = headEnd + 4;
+        while (received_.size() < bodyStart + bodyLength) {
+            if (!ReceiveMore()) {
+                return false;
+            }
+        }
+        std::string body = received_.substr(bodyStart, bodyLength);
+        received_.erase(0, bodyStart + bodyLength);
+        // The server ends the connection after a set number of requests; open the next one.
+        bool reopen = head.find("\r\nconnection: close\r\n") != head.npos;
+        return body == resource.content && (!reopen || Open());
+    }
+
+private:
+    bool SendAll(std::string_view bytes) {
+        while (!bytes.empty()) {
+            int sent = platform::SocketSend(socket_, bytes.data(), static_cast<int>(bytes.size()));
+            if (sent <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<size_t>(sent));
+        }
+        return true;
+    }
+
+    bool ReceiveMore() {
+        char buffer[64 * 1024];
+        int count = platform::SocketRecv(socket_, buffer, sizeof(buffer));
+        if (count <= 0) {
+            return false;
+        }
+        received_.append(buffer, static_cast<size_t>(count));
+        return true;
+    }
+
+    void Close() {
+        if (socket_ != platform::kInvalidSocket) {
+            platform::SocketClose(socket_);
+            socket_ = platform::kInvalidSocket;
+        }
+        received_.clear();
+    }
+
+    uint16_t port_;
+    platform::SocketHandle socket_ = platform::kInvalidSocket;
+    std::string received_;
+};
+
+double Percentile(const std::vector<double>& sorted, double fraction) {
+    if (sorted.empty()) {
+        return 0;
+    }
+    size_t index = static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[index];
+}
+
+// Opens K connections, then lets each thread request the resource back to back until the
+// duration is over, timing each request.
+template <typename Connection>
+Figures Measure(uint16_t port, int connections, const Resource& resource,
+                std::chrono::milliseconds duration) {
+    std::vector<std::unique_ptr<Connection>> opened;
+    size_t failures = 0;
+    for (int i = 0; i < connections; ++i) {
+        opened.push_back(std::make_unique<Connection>(port));
+        failures += opened.back()->Open() ? 0 : 1;
+    }
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(connections));
+    std::vector<size_t> failed(static_cast<size_t>(connections), 0);
+    Clock::time_point start = Clock::now();
+    Clock::time_point end = start + duration;
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < opened.size(); ++i) {
+        threads.emplace_back([&, i] {
+            Connection& connection = *opened[i];
+            Clock::time_point now = Clock::now();
+            while (now < end) {
+                Clock::time_point sent = now;
+                if (!connection.Fetch(resource)) {
+                    ++failed[i];
+                    return;
+                }
+                now = Clock::now();
+                latencies[i].push_back(
+                    std::chrono::duration<double, std::milli>(now - sent).count());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<double> all;
+    for (size_t i = 0; i < latencies.size(); ++i) {
+        all.insert(all.end(), latencies[i].begin(), latencies[i].end());
+        failures += failed[i];
+    }
+    std::sort(all.begin(), all.end());
+    Figures figures;
+    figures.requestsPerSecond = static_cast<double>(all.size()) / seconds;
+    figures.megabytesPerSecond = figures.requestsPerSecond * resource.content.size() / 1e6;
+    figures.p50Ms = Percentile(all, 0.50);
+    figures.p99Ms = Percentile(all, 0.99);
+    figures.failures = failures;
+    return figures;
+}
+
+void PrintRow(const char* peer, const Figures& figures) {
+    std::printf("  %-8s %12.0f %10.1f %10.3f %10.3f%s\n", peer, figures.requestsPerSecond,
+                figures.megabytesPerSecond, figures.p50Ms, figures.p99Ms,
+                figures.failures == 0 ? "" : "  (requests failed)");
+}
+
+bool ParseArguments(int argc, char** argv, int* seconds) {
+    if (argc == 1) {
+        return true;
+    }
+    if (argc != 3 || std::strcmp(argv[1], "--seconds") != 0) {
+        return false;
+    }
+    *seconds = std::atoi(argv[2]);
+    return *seconds > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 2;
+    if (!ParseArguments(argc, argv, &seconds)) {
+        std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
+        return 2;
+    }
+    testing_support::Nginx nginx;
+    if (!nginx.Running()) {
+        std::fprintf(stderr, "%s\n", nginx.Error().c_str());
+        return 1;
+    }
+    // Both files are checked by CRC-32, as game resources are, and sit current in the cache.
+    launcher::SetChecksumSuffixes(L"dat");
+    const std::vector<Resource> resources = {{"small.dat", MakeContent(4 * 1024, 's')},
+                                             {"large.dat", MakeContent(64 * 1024, 'l')}};
+    testing_support::TempDir work;
+    std::filesystem::path cache = work / "cache";
+    std::string dictionary;
+    for (const Resource& resource : resources) {
+        std::string scrambled = resource.content;
+        launcher::ScrambleHead(scrambled.data(),
+                               std::min(scrambled.size(), launcher::kScrambledHeadBytes));
+        testing_support::WriteFile(cache / resource.name, scrambled);
+        testing_support::WriteFile(nginx.root() / resource.name, resource.content);
+        launcher::AppendDictionaryRecord(
+            dictionary, resource.name,
+            launcher::ComputeChecksum(resource.name, resource.content.data(),
+                                      resource.content.size(), false));
+    }
+    testing_support::WriteFile(work / "dictionary.bin", dictionary);
+
+    launcher::ResourceServerFront& front = launcher::ResourceServerFront::Instance();
+    front.SetResourceDirectory(cache);
+    front.SetContentBaseUrl(nginx.Url("/"));
+    int serverPort = front.StartServer(0);
+    if (serverPort <= 0 || !front.LoadCheckDictionary(work / "dictionary.bin") ||
+        !front.StartProcessing()) {
+        std::fprintf(stderr, "cannot start the resource server\n");
+        return 1;
+    }
+    if (platform::SocketLibraryStart() != 0) {
+        std::fprintf(stderr, "cannot start the socket library\n");
+        return 1;
+    }
+    uint16_t port = static_cast<uint16_t>(serverPort);
+
+    std::printf("resource server on 127.0.0.1:%d, nginx (one worker) on 127.0.0.1:%u; %d s each\n",
+                serverPort, nginx.port(), seconds);
+    auto duration = std::chrono::milliseconds(seconds * 1000);
+    // One unmeasured short pass of each warms both peers and the page cache.
+    for (const Resource& resource : resources) {
+        Measure<ServerConnection>(port, 1, resource, kWarmUp);
+        Measure<HttpConnection>(nginx.port(), 1, resource, kWarmUp);
+    }
+    bool allOk = true;
+    std::vector<std::string> targets;
+    for (const Resource& resource : resources) {
+        for (int connections : kConnectionCounts) {
+            Figures server = Measure<ServerConnection>(port, connections, resource, duration);
+            Figures web = Measure<HttpConnection>(nginx.port(), connections, resource, duration);
+            allOk = allOk && server.failures == 0 && web.failures == 0;
+            std::printf("\n%zu KiB, %d connection%s\n", resource.content.size() / 1024, connections,
+                        connections == 1 ? "" : "s");
+            std::printf("  %-8s %12s %10s %10s %10s\n", "peer", "requests/s", "MB/s", "p50 ms",
+                        "p99 ms");
+            PrintRow("server", server);
+            PrintRow("nginx", web);
+            double rateRatio = server.requestsPerSecond / web.requestsPerSecond;
+            std::printf("  server/nginx: requests/s %.2fx, p50 %.2fx, p99 %.2fx\n", rateRatio,
+                        server.p50Ms / web.p50Ms, server.p99Ms / web.p99Ms);
+            // One connection is judged by latency, many by throughput.
+            char line[160];
+            if (connections == 1) {
+                std::snprintf(line, sizeof(line),
+                              "%zu KiB, 1 connection: server p50 %.3f ms (target at most 1 ms)",
+                              resource.content.size() / 1024, server.p50Ms);
+            } else {
+                std::snprintf(line, sizeof(line),
+                              "%zu KiB, %d connections: requests/s %.2fx nginx (target at least "
+                              "1.00x)",
+                              resource.content.size() / 1024, connections, rateRatio);
+            }
+            targets.push_back(line);
+        }
+    }
+    std::printf("\ntargets:\n");
+    for (const std::string& line : targets) {
+        std::printf("  %s\n", line.c_str());
+    }
+    if (!allOk) {
+        std::printf("warning: some requests failed; the figures above are not comparable\n");
+    }
+    platform::SocketLibraryStop();
+    front.StopServer();
+    return 0;
+}
