@@ -20,6 +20,8 @@
 
 namespace {
 
+using app_testing::FreePort;
+
 namespace fs = std::filesystem;
 using app_testing::RunningProgram;
 using testing_support::MakeZip;
@@ -27,25 +29,6 @@ using testing_support::Nginx;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-// A port nothing listens on at the moment, low enough for the ports tried from it.
-int FreePort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-        ::close(probe);
-        int port = ntohs(address.sin_port);
-        if (port < 60000) {
-            return port;
-        }
-    }
-    return 0;
-}
 
 // How often the access log holds the text.
 size_t CountIn(const std::string& text, const std::string& part) {

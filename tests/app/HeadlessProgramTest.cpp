@@ -20,6 +20,8 @@
 
 namespace {
 
+using app_testing::FreePort;
+
 namespace fs = std::filesystem;
 using app_testing::RunningProgram;
 using testing_support::MakeZip;
@@ -65,25 +67,6 @@ LauncherRun RunLauncher(const fs::path& program, const std::vector<std::string>&
     std::string out = running.ReadRest();
     int status = running.Wait();
     return {status, out, running.Err()};
-}
-
-// A port that nothing listens on at the moment, low enough for the 200 ports tried from it.
-int FreePort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-        ::close(probe);
-        int port = ntohs(address.sin_port);
-        if (port < 60000) {
-            return port;
-        }
-    }
-    return 0;
 }
 
 // Listens on 127.0.0.1:port while it lives.

@@ -1,9 +1,12 @@
 #include "RunningProgram.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +144,24 @@ int RunningProgram::Wait() {
 
 std::string RunningProgram::Err() const {
     return testing_support::ReadFile(dir / "stderr");
+}
+
+int FreePort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+        ::close(probe);
+        int port = ntohs(address.sin_port);
+        if (port < 60000) {
+            return port;
+        }
+    }
+    return 0;
 }
 
 }  // namespace app_testing

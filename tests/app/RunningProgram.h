@@ -44,4 +44,8 @@ private:
     bool closed = false;
 };
 
+// A loopback port that nothing listens on at the moment, low enough for the 200 ports tried
+// from it.
+int FreePort();
+
 }  // namespace app_testing

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-// Desktop launcher files follow the freedesktop.org Desktop Entry Specification; the desktop
+// Desktop launcher files follow freedesktop.org's Desktop Entry rules; the desktop
 // folder comes from the XDG user directories file.
 namespace launcher::platform {
 namespace {
