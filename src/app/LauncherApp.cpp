@@ -55,17 +55,9 @@ bool LauncherApp::InitInstance(FrontEnd& newFrontEnd, const std::vector<std::str
     leftovers.insert(leftovers.begin(), kBackupName);
     DeleteLeftovers(executableFolder, leftovers);
 
-    archive = std::make_unique<AssetArchive>(newFrontEnd);
-    CSimpleIniA document;
-    if (!archive->OpenAppendedArchive() || !archive->LoadIniEntry(kConfigEntry, document) ||
-        !config.LoadConfig(document, newFrontEnd)) {
+    if (!LoadSkin(launcherPath, newFrontEnd)) {
         return false;
     }
-    std::optional<AssetArchive::Bytes> background = archive->ReadBitmapEntry(kBackgroundEntry);
-    if (!background) {
-        return false;
-    }
-    backgroundImage = std::move(*background);
     SetChecksumSuffixes(TextToWide(config.suffix.c_str(), true));
     if (!ApplyDesktopIntegration(config, launcherPath, newFrontEnd)) {
         return false;
@@ -84,6 +76,21 @@ bool LauncherApp::InitInstance(FrontEnd& newFrontEnd, const std::vector<std::str
     } else {
         newFrontEnd.RunLauncherWindow(*this);
     }
+    return true;
+}
+
+bool LauncherApp::LoadSkin(const std::filesystem::path& launcherFile, MessagePresenter& presenter) {
+    archive = std::make_unique<AssetArchive>(presenter);
+    CSimpleIniA document;
+    if (!archive->OpenAppendedArchive(launcherFile) ||
+        !archive->LoadIniEntry(kConfigEntry, document) || !config.LoadConfig(document, presenter)) {
+        return false;
+    }
+    std::optional<AssetArchive::Bytes> background = archive->ReadBitmapEntry(kBackgroundEntry);
+    if (!background) {
+        return false;
+    }
+    backgroundImage = std::move(*background);
     return true;
 }
 
@@ -113,11 +120,7 @@ bool LauncherApp::ExitInstance() {
 }
 
 int LauncherApp::RunUpdateAndGame() {
-    FrontEnd* shown = nullptr;
-    {
-        std::lock_guard guard(mutex);
-        shown = frontEnd;
-    }
+    FrontEnd* shown = frontEnd.Get();
     if (shown == nullptr) {
         return FrontEnd::kNoWindow;
     }
@@ -143,14 +146,8 @@ int LauncherApp::RunUpdateAndGame() {
 }
 
 void LauncherApp::ShowMessage(const std::string& text) {
-    FrontEnd* shown = nullptr;
-    {
-        std::lock_guard guard(mutex);
-        shown = frontEnd;
-    }
-    if (shown != nullptr) {
-        shown->ShowMessage(text, launcherPath.stem().string());
-    }
+    const std::string caption = launcherPath.stem().string();
+    frontEnd.Invoke([&](FrontEnd* shown) { shown->ShowMessage(text, caption); });
 }
 
 void LauncherApp::SetCdnBase(const std::string& url) {
@@ -256,20 +253,17 @@ void LauncherApp::OnHttpComplete(const CCurlHttpResponse* response) {
         return;
     }
     const std::string url = response->request->url;
-    std::lock_guard guard(handlerMutex);
-    if (updateResponseHandler) {
-        updateResponseHandler(kind, response->statusCode, body, length, url);
-    }
+    updateResponseHandler.Invoke([&](const UpdateResponseHandler& handler) {
+        handler(kind, response->statusCode, body, length, url);
+    });
 }
 
 void LauncherApp::SetFrontEnd(FrontEnd* newFrontEnd) {
-    std::lock_guard guard(mutex);
-    frontEnd = newFrontEnd;
+    frontEnd.Replace(newFrontEnd);
 }
 
 void LauncherApp::SetUpdateResponseHandler(UpdateResponseHandler handler) {
-    std::lock_guard guard(handlerMutex);
-    updateResponseHandler = std::move(handler);
+    updateResponseHandler.Replace(std::move(handler));
 }
 
 void LauncherApp::StartSelfUpdater(const SelfUpdaterSettings& settings) {
@@ -309,10 +303,7 @@ bool LauncherApp::RunUpdateBatch() {
 
 void LauncherApp::OnUpdateReady(const std::filesystem::path& script) {
     SetRunUpdateBatch(script);
-    std::lock_guard guard(mutex);
-    if (frontEnd != nullptr) {
-        frontEnd->RequestQuit();
-    }
+    frontEnd.Invoke([](FrontEnd* shown) { shown->RequestQuit(); });
 }
 
 }  // namespace launcher

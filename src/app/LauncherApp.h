@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/FrontEnd.h"
+#include "app/GuardedTarget.h"
 #include "app/ResourceServerControl.h"
 #include "app/UpdateFlow.h"
 #include "config/AssetArchive.h"
@@ -94,14 +95,26 @@ public:
     // self-updater, every other kind to the update response handler, each when it exists.
     void OnHttpComplete(const CCurlHttpResponse* response);
 
-    // The front end that runs now, or null; set on the main thread. Once this returns, no
-    // RequestQuit of the old front end is in progress (its message boxes run on this thread).
+    // The front end that runs now, or null; set on the main thread. Once this returns, no call
+    // of the old front end on another thread is in progress. No lock is held while the front
+    // end runs.
     void SetFrontEnd(FrontEnd* frontEnd);
 
     // Registers the update window's handler (an empty function removes it). It is called on the
-    // dispatching thread, one call at a time; once this returns, no call to the old handler is
-    // in progress. The handler must not call SetUpdateResponseHandler.
+    // dispatching thread with no lock held, so it may show a message box; once this returns, no
+    // call to the old handler on another thread is in progress.
     void SetUpdateResponseHandler(UpdateResponseHandler handler);
+
+    // Opens the skin appended to launcherFile and loads its configuration and the launcher
+    // window's background; failures are shown through presenter, which must outlive the
+    // archive. InitInstance does this for the launcher's own file.
+    bool LoadSkin(const std::filesystem::path& launcherFile, MessagePresenter& presenter);
+
+    // The skin appended to the launcher, open once InitInstance has loaded it (the windows read
+    // their pictures from it); null before. Main thread only.
+    AssetArchive* GetArchive() const { return archive.get(); }
+    // The launcher's own file.
+    const std::filesystem::path& GetLauncherPath() const { return launcherPath; }
 
     // Creates the self-updater and sends its version request; nothing when one exists.
     void StartSelfUpdater(const SelfUpdaterSettings& settings);
@@ -130,9 +143,11 @@ private:
     // Main thread only.
     std::unique_ptr<UpdateFlow> updateFlow;
 
-    mutable std::mutex mutex;  // guards the members below; held while calling the front end only
+    GuardedTarget<FrontEnd*> frontEnd;
+    GuardedTarget<UpdateResponseHandler> updateResponseHandler;
+
+    mutable std::mutex mutex;  // guards the members below; never held while calling out
     std::shared_ptr<SelfUpdater> selfUpdater;
-    FrontEnd* frontEnd = nullptr;
     bool runUpdateBatch = false;
     std::filesystem::path updateScript;
     std::string gameUrl;
@@ -140,9 +155,6 @@ private:
     std::string cdnBase;
     bool openGameAfterUpdate = false;
     bool autorun = false;
-
-    std::mutex handlerMutex;  // held while the handler runs
-    UpdateResponseHandler updateResponseHandler;
 };
 
 }  // namespace launcher

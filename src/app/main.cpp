@@ -1,14 +1,17 @@
 // launcher: the packaged launcher program. It carries its skin in a ZIP archive appended to its
-// own file; this build runs with the headless front end only.
+// own file, and shows its windows on the desktop, or runs without them (--headless).
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "headless/Headless.h"
+#include "platform/Display.h"
 #include "support/Log.h"
+#include "ui/Desktop.h"
 
 namespace {
 
@@ -16,31 +19,40 @@ constexpr int kFailedStatus = 1;
 constexpr int kUsageStatus = 2;
 
 constexpr const char* kUsage =
-    R"(Usage: launcher --headless [--log-file PATH] [ARGUMENT...]
+    R"(Usage: launcher [--headless] [--log-file PATH] [ARGUMENT...]
        launcher --help | --version
 
 The launcher carries its skin and settings in a ZIP archive appended to its own
-file (launcher-pack build appends one). This build has no windows: the launcher
-window, the update window and the game window need the desktop front end, and
-without --headless the launcher only says so.
+file (launcher-pack build appends one).
 
-With --headless it starts as the windowed launcher does (leftovers of an earlier
-self-update deleted, skin and configuration loaded, desktop shortcut, resource
-folder prepared, the check for a newer launcher started) and then runs the update
-of the game's resources without windows. The game address is the skin's
-"firstUrl"; when "firstUrl" is a single character, the first ARGUMENT that begins
-with neither "/" nor "-" is the game address instead. Without a game address the
-launcher window would open: the launcher says so and ends with status 2.
+Without --headless it shows its windows on the desktop (it needs a display:
+DISPLAY or WAYLAND_DISPLAY; without one it says so and ends with status 2). It
+deletes the leftovers of an earlier self-update, loads its skin and
+configuration, writes the desktop shortcut, prepares its resource folder and
+starts the check for a newer launcher. Then it opens the launcher window, whose
+web area shows the operator's page until a page address carries the skin's
+"gameheader" marker; that address becomes the game address and the update window
+brings the game's resources up to date. The game address can also come from the
+skin's "firstUrl" (the update window then opens at once); when "firstUrl" is a
+single character, the first ARGUMENT that begins with neither "/" nor "-" is the
+game address. "/autorun" as the first ARGUMENT starts the launcher window hidden
+in the notification area. When the update has succeeded, standard output gets
+the same three lines as with --headless (below); the game window is not part of
+this build yet.
 
-Progress goes to standard error (one line redrawn on a terminal, one line per
-change otherwise), and so do message boxes, as "caption: text" (questions are
-answered Cancel). When the update has succeeded, standard output gets
+With --headless it starts in the same way and runs the update without windows.
+Without a game address the launcher window would open: the launcher says so and
+ends with status 2. Progress goes to standard error (one line redrawn on a
+terminal, one line per change otherwise), and so do message boxes, as
+"caption: text" (questions are answered Cancel). When the update has succeeded,
+standard output gets
   resource-server 127.0.0.1:PORT
   game-url URL
   ready
-and the resource server serves the game until SIGINT or SIGTERM. When a newer
-launcher is published, it is downloaded, the update script is started at exit
-and "updating" is printed.
+and the resource server serves the game until SIGINT or SIGTERM.
+
+In both modes, when a newer launcher is published, it is downloaded, the update
+script is started at exit and "updating" is printed.
 
 Options:
   --headless       run without windows, as above
@@ -49,9 +61,10 @@ Options:
   -h, --help       show this help
   --version        show the program's version
 
-Exit status: 0 served until stopped, or handed over to a launcher update;
-1 start-up failed, the update stopped for good or was interrupted; 2 no game
-address, no --headless, or a usage error.
+Exit status: 0 the windows were closed, served until stopped, or handed over to
+a launcher update; 1 start-up failed, or (--headless) the update stopped for
+good or was interrupted; 2 no display without --headless, no game address with
+--headless, or a usage error.
 )";
 
 std::filesystem::path PathFromUtf8(std::string_view text) {
@@ -96,10 +109,11 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (!headless) {
+    if (!headless && !launcher::platform::DisplayAvailable() &&
+        std::getenv("QT_QPA_PLATFORM") == nullptr) {
         std::fputs(
-            "launcher: the launcher window needs the desktop front end, which this build does "
-            "not have; run launcher --headless (see launcher --help)\n",
+            "launcher: no display to show the windows on (DISPLAY is not set); run "
+            "launcher --headless to work without windows\n",
             stderr);
         return kUsageStatus;
     }
@@ -114,5 +128,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> arguments = {argv[0]};
     arguments.insert(arguments.end(), argv + next, argv + argc);
-    return launcher::RunHeadless(arguments);
+    if (headless) {
+        return launcher::RunHeadless(arguments);
+    }
+    return launcher::ui::RunDesktop(argc, argv, arguments);
 }

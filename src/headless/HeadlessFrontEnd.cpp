@@ -30,8 +30,8 @@ void HeadlessFrontEnd::RequestQuit() {
 
 int HeadlessFrontEnd::RunLauncherWindow(LauncherApp&) {
     std::fputs(
-        "launcher: no game address: the launcher window needs the desktop front end, which "
-        "this build does not have\n",
+        "launcher: no game address: the launcher window shows on the desktop (run the launcher "
+        "without --headless)\n",
         stderr);
     outcome = Outcome::kNeedsDesktop;
     return kNoWindow;

@@ -33,7 +33,7 @@ public:
     bool AskOkCancel(const std::string& text, const std::string& caption) override;
     void RequestQuit() override;
 
-    // Say that the window needs the desktop front end.
+    // Say that the window shows on the desktop only.
     int RunLauncherWindow(LauncherApp& app) override;
     int RunFlashFrontEnd(LauncherApp& app) override;
     // Drives the flow with its one-second timer and whenever answers are ready, showing its

@@ -94,25 +94,30 @@ TEST(HeadlessProgramTest, AnswersItsOptions) {
         std::string out;  // a regular expression
         std::string err;  // a part of it
     } cases[] = {
-        {{"--help"}, 0, "Usage: launcher --headless[^]*Exit status[^]*", ""},
-        {{"-h"}, 0, "Usage: launcher --headless[^]*", ""},
+        {{"--help"}, 0, "Usage: launcher \\[--headless\\][^]*Exit status[^]*", ""},
+        {{"-h"}, 0, "Usage: launcher \\[--headless\\][^]*", ""},
         {{"--version"}, 0, "launcher \\d+\\.\\d+\\.\\d+\n", ""},
-        {{}, 2, "", "needs the desktop front end"},
-        {{"/autorun"}, 2, "", "needs the desktop front end"},
+        // The windows need a display.
+        {{}, 2, "", "no display"},
+        {{"/autorun"}, 2, "", "no display"},
         {{"--headless", "--bogus"}, 2, "", "unknown option --bogus"},
         {{"--headless", "--log-file"}, 2, "", "--log-file needs a path"},
         {{"--headless", "--log-file", "/nonexistent/dir/log"}, 1, "", "cannot open the log file"},
     };
+    const RunningProgram::Environment noDisplay = {{"DISPLAY", std::nullopt},
+                                                   {"WAYLAND_DISPLAY", std::nullopt},
+                                                   {"QT_QPA_PLATFORM", std::nullopt}};
     for (const auto& c : cases) {
-        LauncherRun run = RunLauncher(Launcher(), c.args);
+        LauncherRun run = RunLauncher(Launcher(), c.args, noDisplay);
         const std::string what = c.args.empty() ? "no arguments" : c.args[0];
         EXPECT_EQ(run.status, c.status) << what << run.err;
         EXPECT_TRUE(std::regex_match(run.out, std::regex(c.out))) << what << ": " << run.out;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << what << ": " << run.err;
     }
     // The help tells what a bare start does.
-    EXPECT_NE(RunLauncher(Launcher(), {"--help"}).out.find("without --headless the launcher only"),
-              std::string::npos);
+    EXPECT_NE(
+        RunLauncher(Launcher(), {"--help"}).out.find("Without --headless it shows its windows"),
+        std::string::npos);
 }
 
 TEST(HeadlessProgramTest, EndsAFailedStartUpWithItsMessage) {
@@ -163,8 +168,8 @@ TEST(HeadlessProgramTest, StartsUpInOrder) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
-              "launcher: no game address: the launcher window needs the desktop front end, which "
-              "this build does not have\n");
+              "launcher: no game address: the launcher window shows on the desktop (run the "
+              "launcher without --headless)\n");
     for (const char* name : {"Launcher_back_up.exe", "Launcher_update.bat", "Launcher_update.sh"}) {
         EXPECT_FALSE(fs::exists(games / name)) << name;
     }

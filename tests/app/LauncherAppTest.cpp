@@ -107,6 +107,27 @@ TEST(LauncherAppTest, IgnoresResponsesWithoutRequestOrReceiver) {
     }
 }
 
+// A message box shown from the update handler runs a loop of its own, which dispatches the
+// next answers on the same thread: they must arrive, not wait on a lock the handler holds.
+TEST(LauncherAppTest, AnswersDispatchedFromInsideTheHandlerArrive) {
+    LauncherApp app;
+    std::vector<int> kinds;
+    auto answer = [&](int kind) {
+        CCurlHttpResponse response(std::make_unique<launcher::CCurlHttpRequest>());
+        response.request->tag = kind;
+        response.statusCode = 200;
+        app.OnHttpComplete(&response);
+    };
+    app.SetUpdateResponseHandler([&](int kind, int, const uint8_t*, size_t, const std::string&) {
+        kinds.push_back(kind);
+        if (kind == 1) {
+            answer(2);
+        }
+    });
+    answer(1);
+    EXPECT_EQ(kinds, (std::vector<int>{1, 2}));
+}
+
 TEST(LauncherAppTest, RunsTheUpdateScriptOnceAndOnlyWhenOneWasWritten) {
     TempDir dir;
     const fs::path marker = dir / "ran";

@@ -1,0 +1,112 @@
+#include "ui/DesktopFrontEnd.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/LauncherApp.h"
+#include "app/UpdateFlow.h"
+#include "support/Log.h"
+#include "ui/controls/MessageBoxes.h"
+#include "ui/controls/SkinImages.h"
+#include "ui/launcher/CLauncherTranslucentDlg.h"
+#include "ui/update/UpdateDlg.h"
+
+namespace launcher::ui {
+
+DesktopFrontEnd::DesktopFrontEnd(LauncherApp& app) : app(app) {}
+
+void DesktopFrontEnd::ShowMessage(const std::string& text, const std::string& caption) {
+    if (QThread::currentThread() != thread()) {
+        // A box belongs to the GUI thread; from elsewhere it is shown there, later.
+        QMetaObject::invokeMethod(
+            this,
+            [text, caption] { MessageBoxes::Show(nullptr, FromUtf8(text), FromUtf8(caption)); },
+            Qt::QueuedConnection);
+        return;
+    }
+    QWidget* owner = running.empty() ? nullptr : running.back().data();
+    MessageBoxes::Show(owner, FromUtf8(text), FromUtf8(caption));
+}
+
+bool DesktopFrontEnd::AskOkCancel(const std::string& text, const std::string& caption) {
+    if (QThread::currentThread() != thread()) {
+        return false;
+    }
+    QWidget* owner = running.empty() ? nullptr : running.back().data();
+    return MessageBoxes::AskOkCancel(owner, FromUtf8(text), FromUtf8(caption));
+}
+
+void DesktopFrontEnd::RequestQuit() {
+    quitRequested = true;
+    QMetaObject::invokeMethod(this, &DesktopFrontEnd::EndRunningWindows, Qt::QueuedConnection);
+}
+
+void DesktopFrontEnd::EndRunningWindows() {
+    // Message boxes first: each runs a loop of its own above the windows' loops.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QDialog*>(widget);
+        if (box != nullptr && box->isVisible() &&
+            std::find(running.begin(), running.end(), box) == running.end()) {
+            box->reject();
+        }
+    }
+    // Then the windows, innermost first, so that each loop can return in turn.
+    for (auto it = running.rbegin(); it != running.rend(); ++it) {
+        if (*it) {
+            (*it)->reject();
+        }
+    }
+}
+
+int DesktopFrontEnd::RunModal(QDialog& window) {
+    if (quitRequested) {
+        return kResultCancel;
+    }
+    running.emplace_back(&window);
+    const int result = window.exec() == QDialog::Accepted ? kResultOk : kResultCancel;
+    running.pop_back();
+    return result;
+}
+
+int DesktopFrontEnd::RunLauncherWindow(LauncherApp& launcherApp) {
+    std::optional<std::string> gameAddress;
+    int result = kResultCancel;
+    {
+        const QImage background = DecodeImage(launcherApp.GetBackgroundImage().data(),
+                                              launcherApp.GetBackgroundImage().size());
+        CLauncherTranslucentDlg window(launcherApp, background);
+        result = RunModal(window);
+        gameAddress = window.GameAddress();
+    }
+    // The launcher window and its web areas are gone before the update starts.
+    if (gameAddress && !quitRequested) {
+        return launcherApp.RunUpdateAndGame();
+    }
+    return result;
+}
+
+int DesktopFrontEnd::RunFlashFrontEnd(LauncherApp& launcherApp) {
+    ostlib::Log(2, L"front end: the opening movie is not played by this build");
+    return RunLauncherWindow(launcherApp);
+}
+
+int DesktopFrontEnd::RunUpdateWindow(UpdateFlow& flow) {
+    UpdateDlg window(app, flow);
+    const int result = RunModal(window);
+    if (result == kResultOk) {
+        gameUrl = flow.GameUrl();
+        port = flow.Port();
+    }
+    return result;
+}
+
+int DesktopFrontEnd::RunGameWindow(LauncherApp&) {
+    std::printf("resource-server 127.0.0.1:%d\ngame-url %s\nready\n", port, gameUrl.c_str());
+    std::fflush(stdout);
+    return kNoWindow;
+}
+
+}  // namespace launcher::ui

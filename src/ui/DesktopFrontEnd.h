@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/FrontEnd.h"
+
+class QDialog;
+
+namespace launcher::ui {
+
+// The launcher's windows on the desktop. Everything but RequestQuit runs on the GUI thread;
+// every window runs modally in its own loop.
+class DesktopFrontEnd final : public QObject, public FrontEnd {
+    Q_OBJECT
+
+public:
+    explicit DesktopFrontEnd(LauncherApp& app);
+
+    void ShowMessage(const std::string& text, const std::string& caption) override;
+    bool AskOkCancel(const std::string& text, const std::string& caption) override;
+    // Any thread: every window that runs now ends as cancelled, and none opens afterwards.
+    void RequestQuit() override;
+
+    // The launcher window; when it recognised the game address, the update and the game follow.
+    int RunLauncherWindow(LauncherApp& app) override;
+    // The opening movie comes with the game window's movie player; until then the launcher
+    // window opens in its place.
+    int RunFlashFrontEnd(LauncherApp& app) override;
+    int RunUpdateWindow(UpdateFlow& flow) override;
+    // Says on standard output where the game's resources are served, as the headless launcher
+    // does; the game window itself is not part of this build.
+    int RunGameWindow(LauncherApp& app) override;
+
+    bool QuitRequested() const { return quitRequested; }
+
+private:
+    int RunModal(QDialog& window);
+    void EndRunningWindows();
+
+    LauncherApp& app;
+    // The game URL and port of the update that finished.
+    std::string gameUrl;
+    int port = 0;
+    std::atomic<bool> quitRequested{false};
+    // The windows whose loops run now, innermost last.
+    std::vector<QPointer<QDialog>> running;
+};
+
+}  // namespace launcher::ui

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace launcher::ui {
+
+// Every message box and OK/Cancel question of the windows goes through here, so that tests
+// can answer them without a nested event loop.
+class MessageBoxes {
+public:
+    enum class Answer { kNone, kOk, kCancel };
+
+    // A box with an OK button over parent (or the active window); texts are UTF-8.
+    static void Show(QWidget* parent, const QString& text, const QString& caption);
+    // A question with OK and Cancel, Cancel the default; true for OK.
+    static bool AskOkCancel(QWidget* parent, const QString& text, const QString& caption);
+
+    // Test hooks. While an answer is set, every box is answered with it at once instead of
+    // being shown (kOk for a plain box). kNone shows boxes again.
+    static void SetNextAnswer(Answer answer);
+    // The text of the last box, shown or answered by the hook.
+    static QString LastText();
+    // Boxes shown or answered since the program started.
+    static int Count();
+};
+
+}  // namespace launcher::ui

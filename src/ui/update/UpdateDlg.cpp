@@ -1,0 +1,219 @@
+#include "ui/update/UpdateDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "app/LauncherApp.h"
+#include "app/UpdateFlow.h"
+#include "net/CurlHttpClient.h"
+#include "ui/GuiThread.h"
+#include "ui/controls/CProgressCtrlST.h"
+#include "ui/controls/CxSkinButton.h"
+#include "ui/controls/SkinImages.h"
+
+namespace launcher::ui {
+namespace {
+
+constexpr const char* kPictureEntry = "config/update.png";
+constexpr const char* kStyleEntry = "config/style.png";
+// Sprite records: the bar's rectangle (left, top, right, bottom), its tile, the close button.
+constexpr size_t kBarRecord = 16;
+constexpr size_t kTileRecord = 17;
+constexpr size_t kCloseRecord = 18;
+// Colours as the skin's colour values give them (0x00BBGGRR).
+constexpr uint32_t kStatusColor = 0x2080FF;
+constexpr uint32_t kPercentColor = 0xFAFFFF;
+constexpr uint32_t kBarBackground = 0x040B0B;
+// The window's size when its picture is missing.
+constexpr QSize kFallbackSize{460, 120};
+
+QImage LoadPicture(LauncherApp& app) {
+    AssetArchive* archive = app.GetArchive();
+    if (archive == nullptr) {
+        return {};
+    }
+    const QImage picture = LoadEntryImage(*archive, kPictureEntry);
+    return picture.isNull() ? picture : WithColorKey(picture, UpdateDlg::kColorKey);
+}
+
+SpriteEntry Sprite(const LauncherConfig& config, size_t index) {
+    return index < config.gamePics.size() ? config.gamePics[index] : SpriteEntry{};
+}
+
+}  // namespace
+
+UpdateDlg::UpdateDlg(LauncherApp& app, UpdateFlow& flow)
+    : CTranslucentDialog(LoadPicture(app), nullptr), app(app), flow(flow) {
+    setObjectName("updateWindow");
+    const LauncherConfig& config = app.GetConfig();
+    setWindowTitle(FromUtf8(config.title + " V" + config.version));
+    statusFont = QApplication::font();
+    statusFont.setBold(true);
+    if (Picture().isNull()) {
+        setFixedSize(kFallbackSize);
+    }
+    timer.setInterval(UpdateFlow::kTimerPeriodMs);
+    connect(&timer, &QTimer::timeout, this, [this] { this->flow.OnTimer(); });
+}
+
+UpdateDlg::~UpdateDlg() {
+    timer.stop();
+    if (started) {
+        if (CCurlHttpClient* client = CCurlHttpClient::GetInstance()) {
+            client->SetResponseReadyCallback({});
+        }
+        flow.SetChangeCallback({});
+    }
+}
+
+CStandardDialog* UpdateDlg::MakeControlsDialog() {
+    auto* panel = new CStandardDialog(QColor(Qt::white), this);
+    complete = !Picture().isNull() && MakeControls(panel);
+    return panel;
+}
+
+bool UpdateDlg::MakeControls(QWidget* panel) {
+    AssetArchive& archive = *app.GetArchive();
+    const LauncherConfig& config = app.GetConfig();
+    const QImage style = LoadEntryImage(archive, kStyleEntry);
+    if (style.isNull()) {
+        return false;
+    }
+    const SpriteEntry bar = Sprite(config, kBarRecord);
+    const SpriteEntry tile = Sprite(config, kTileRecord);
+    progressBar = new CProgressCtrlST(panel);
+    progressBar->setObjectName("progress");
+    progressBar->setGeometry(QRect(QPoint(bar.x, bar.y), QPoint(bar.width - 1, bar.height - 1)));
+    progressBar->SetBarBitmap(CopyBitmapRegion(style, tile.x, tile.y, tile.width, tile.height));
+    progressBar->SetPercentColor(FromColorRef(kPercentColor));
+    progressBar->ShowPercent(true);
+    progressBar->SetBackgroundColor(FromColorRef(kBarBackground));
+    progressBar->SetRange(0, UpdateFlow::kProgressRange);
+    progressBar->SetStep(UpdateFlow::kProgressStep);
+    progressBar->SetPos(0);
+    progressBar->show();
+
+    const SpriteEntry close = Sprite(config, kCloseRecord);
+    const std::string number = std::to_string(close.count);
+    const QImage normal = LoadEntryImage(archive, "config/" + number + "_n.png");
+    if (normal.isNull()) {
+        return false;
+    }
+    const QImage down = LoadEntryImage(archive, "config/" + number + "_d.png");
+    if (down.isNull()) {
+        return false;
+    }
+    closeButton = new CxSkinButton(panel);
+    closeButton->setObjectName("close");
+    closeButton->setGeometry(QRect(QPoint(close.x, close.y), normal.size()));
+    closeButton->ApplySkin(normal, down, {}, {}, {}, {}, 0, false, 0);
+    closeButton->setFocusPolicy(Qt::NoFocus);
+    connect(closeButton, &CxSkinButton::clicked, this, [this] { this->flow.CloseAndRestart(); });
+    closeButton->show();
+    return true;
+}
+
+void UpdateDlg::OnInitLayered() {
+    if (!complete) {
+        // An ordinary window that can be closed, since the close button is missing.
+        setWindowFlags(Qt::Window);
+        setAttribute(Qt::WA_TranslucentBackground, false);
+        setAttribute(Qt::WA_NoSystemBackground, false);
+        clearMask();
+        return;
+    }
+    // The flow starts once the window is on screen, so that its messages have an owner.
+    QTimer::singleShot(0, this, &UpdateDlg::StartFlow);
+}
+
+void UpdateDlg::StartFlow() {
+    if (started) {
+        return;
+    }
+    started = true;
+    flow.SetChangeCallback([this] { OnFlowChanged(); });
+    if (CCurlHttpClient* client = CCurlHttpClient::GetInstance()) {
+        client->SetResponseReadyCallback(
+            PostToGuiThread(this, [this] { this->flow.OnResponsesReady(); }));
+    }
+    flow.Start();
+    if (flow.IsWindowOpen()) {
+        timer.start();
+    }
+    OnFlowChanged();
+}
+
+void UpdateDlg::OnFlowChanged() {
+    if (progressBar != nullptr) {
+        progressBar->SetPos(flow.Progress());
+    }
+    update();
+    switch (flow.GetState()) {
+        case UpdateFlow::State::kFinished:
+            timer.stop();
+            accept();
+            break;
+        case UpdateFlow::State::kClosed:
+            timer.stop();
+            reject();
+            break;
+        case UpdateFlow::State::kStopped:
+            timer.stop();
+            break;
+        case UpdateFlow::State::kNotStarted:
+        case UpdateFlow::State::kRunning:
+            break;
+    }
+}
+
+QString UpdateDlg::StatusText() const {
+    if (!started) {
+        const LauncherConfig& config = app.GetConfig();
+        return FromUtf8(config.tipmsg[0]);
+    }
+    return FromUtf8(flow.StatusText());
+}
+
+void UpdateDlg::paintEvent(QPaintEvent* event) {
+    CTranslucentDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.setFont(statusFont);
+    painter.setPen(FromColorRef(kStatusColor));
+    const QRect line(kStatusPosition, QSize(width() - kStatusPosition.x(), height()));
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, StatusText());
+}
+
+void UpdateDlg::mousePressEvent(QMouseEvent* event) {
+    // The right button does nothing here.
+    if (event->button() == Qt::LeftButton && complete) {
+        CTranslucentDialog::mousePressEvent(event);
+    }
+    event->accept();
+}
+
+void UpdateDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Never end the window: only the close button and the flow do.
+            event->accept();
+            return;
+        default:
+            CTranslucentDialog::keyPressEvent(event);
+    }
+}
+
+void UpdateDlg::closeEvent(QCloseEvent* event) {
+    // The framed fallback window closes as cancelled; the skinned one only through its button.
+    if (!complete) {
+        event->accept();
+        reject();
+        return;
+    }
+    event->ignore();
+}
+
+}  // namespace launcher::ui

@@ -1,0 +1,61 @@
+#include "app/GameAddress.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using launcher::GameAddressWatcher;
+using launcher::RecognizeGameAddress;
+
+TEST(GameAddressTest, RecognizesTheMarker) {
+    const struct {
+        const char* url;
+        const char* marker;
+        std::optional<std::string> address;
+    } cases[] = {
+        // In the query: the whole address is the game's.
+        {"http://site/login?client=2&u=1", "client=2", "http://site/login?client=2&u=1"},
+        // At the very start: the marker comes off.
+        {"game:http://site/info.xml", "game:", "http://site/info.xml"},
+        {"http://site/news", "client=2", std::nullopt},
+        // Compared byte for byte.
+        {"http://site/?CLIENT=2", "client=2", std::nullopt},
+        // An empty marker matches everything, even the empty page.
+        {"about:blank", "", "about:blank"},
+        // The first occurrence decides: at the start, it comes off.
+        {"xhttp://x/x", "x", "http://x/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " / " + c.marker);
+        EXPECT_EQ(RecognizeGameAddress(c.url, c.marker), c.address);
+    }
+}
+
+// The first page that loads only brings the web areas up, even when it carries the marker;
+// later pages and every navigation are tested, and only the first address found is taken.
+TEST(GameAddressTest, WatcherTakesTheFirstGameAddressAfterTheFirstPage) {
+    GameAddressWatcher watcher("/game/");
+    EXPECT_FALSE(watcher.OnBeforeNavigate("http://site/login").gameAddress);
+
+    GameAddressWatcher::Reaction first = watcher.OnDocumentComplete("http://site/game/");
+    EXPECT_TRUE(first.showWebAreas);
+    EXPECT_FALSE(first.gameAddress);
+    EXPECT_TRUE(watcher.PageLoaded());
+
+    GameAddressWatcher::Reaction news = watcher.OnDocumentComplete("http://site/news");
+    EXPECT_FALSE(news.showWebAreas);
+    EXPECT_FALSE(news.gameAddress);
+
+    GameAddressWatcher::Reaction loaded = watcher.OnDocumentComplete("http://site/game/?u=1");
+    EXPECT_TRUE(loaded.hideWebAreas);
+    EXPECT_EQ(loaded.gameAddress, "http://site/game/?u=1");
+    EXPECT_TRUE(watcher.Taken());
+    EXPECT_FALSE(watcher.OnBeforeNavigate("http://site/game/?u=2").gameAddress);
+
+    GameAddressWatcher byNavigation("/game/");
+    GameAddressWatcher::Reaction started = byNavigation.OnBeforeNavigate("http://s/game/x");
+    EXPECT_EQ(started.gameAddress, "http://s/game/x");
+    EXPECT_FALSE(started.hideWebAreas);
+}
+
+}  // namespace

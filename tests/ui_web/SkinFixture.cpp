@@ -1,0 +1,43 @@
+#include "SkinFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace ui_testing {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+
+PackagedLauncher::PackagedLauncher(const std::map<std::string, std::string>& keys,
+                                   const std::vector<TestLink>& links) {
+    std::string config = "[global]\nspid=game_cache\naesKey=0123456789abcdef\ntitle=Test Game\n";
+    config += "version=2.5\nlinkCount=" + std::to_string(links.size()) + "\n";
+    config += "picCount=19\ntipmsg1=Checking\ntipmsg2=Step %d/4\ntipmsg4=Failed: \n";
+    for (const auto& [key, value] : keys) {
+        config += key + "=" + value + "\n";
+    }
+    for (size_t i = 0; i < links.size(); ++i) {
+        const TestLink& link = links[i];
+        config += "[link" + std::to_string(i + 1) + "]\ntype=" + std::to_string(link.type) +
+                  "\nurl=" + link.url + "\nx=" + std::to_string(link.x) +
+                  "\ny=" + std::to_string(link.y) + "\nwidth=" + std::to_string(link.width) +
+                  "\nheight=" + std::to_string(link.height) + "\n";
+    }
+    // The update window's sprites, as the demo skin has them.
+    config +=
+        "[gamePic17]\nx=64\ny=84\nwidth=496\nheight=102\n[gamePic18]\nx=0\ny=110\nwidth=2\n"
+        "height=14\n[gamePic19]\nx=528\ny=8\ncount=6\n";
+
+    const fs::path pictures =
+        testing_support::ProgramFromEnv("LAUNCHER_SOURCE_DIR") / "demo" / "skin";
+    std::map<std::string, std::string> entries = {{"config/cg.txt", config}};
+    for (const fs::directory_entry& entry : fs::directory_iterator(pictures)) {
+        if (entry.path().extension() == ".png") {
+            entries["config/" + entry.path().filename().string()] = ReadFile(entry.path());
+        }
+    }
+    testing_support::WriteFile(path(), ReadFile(testing_support::ProgramFromEnv("LAUNCHER_BIN")) +
+                                           testing_support::MakeZip(entries));
+    fs::permissions(path(), fs::perms::owner_all);
+}
+
+}  // namespace ui_testing

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/TestFiles.h"
+
+namespace ui_testing {
+
+// A [linkN] section of a test skin.
+struct TestLink {
+    int type;
+    std::string url;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// A packaged launcher in a temporary folder: the built launcher with a skin appended whose
+// pictures are the demo skin's and whose configuration has the given keys and links.
+class PackagedLauncher {
+public:
+    PackagedLauncher(const std::map<std::string, std::string>& keys,
+                     const std::vector<TestLink>& links);
+
+    std::filesystem::path path() const { return dir / "launcher"; }
+    std::filesystem::path folder() const { return dir.path(); }
+
+private:
+    testing_support::TempDir dir;
+};
+
+}  // namespace ui_testing
