@@ -166,7 +166,7 @@ void UpdateFlow::Pump() {
 void UpdateFlow::CloseAndRestart() {
     updateActive = 0;
     resends.clear();
-    if (!platform::StartDetached(settings.launcherPath, {})) {
+    if (!platform::StartDetached(settings.launcherPath, {}, platform::ProcessPriority::kNormal)) {
         ostlib::Log(3, L"update: cannot start %s again", Utf8(settings.launcherPath).c_str());
     }
     state = State::kClosed;

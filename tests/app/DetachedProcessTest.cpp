@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -102,6 +103,19 @@ TEST(DetachedProcessTest, RunsInItsOwnSessionAtLowestPriorityWithNothingInherite
         EXPECT_NE(fds.find(" " + std::to_string(fd) + " -> /dev/null"), std::string::npos) << fds;
     }
     EXPECT_EQ(fds.find((dir / "leaked").string()), std::string::npos) << fds;
+}
+
+// A launcher started again for the user runs at the normal priority (or ours, when we may not
+// raise it), not in the background.
+TEST(DetachedProcessTest, StartsAtNormalPriorityWhenAsked) {
+    TempDir dir;
+    const fs::path report = dir / "stat";
+    const std::string script = "cat /proc/$$/stat > '" + report.string() + ".tmp' && mv '" +
+                               report.string() + ".tmp' '" + report.string() + "'";
+    ASSERT_TRUE(
+        StartDetached("/bin/sh", {"-c", script}, launcher::platform::ProcessPriority::kNormal));
+    ASSERT_TRUE(WaitForFile(report));
+    EXPECT_LE(std::stoi(StatField(ReadFile(report), 19)), getpriority(PRIO_PROCESS, 0));
 }
 
 TEST(DetachedProcessTest, ReportsAProgramThatCannotStart) {

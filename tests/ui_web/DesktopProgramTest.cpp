@@ -2,10 +2,10 @@
 // login page, the game server and the content server.
 #include <gtest/gtest.h>
 
-#include "SkinFixture.h"
 #include "app/RunningProgram.h"
 #include "common/Nginx.h"
 #include "common/Programs.h"
+#include "ui/SkinFixture.h"
 
 namespace {
 

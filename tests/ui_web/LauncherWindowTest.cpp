@@ -6,10 +6,10 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
-#include "SkinFixture.h"
 #include "app/LauncherApp.h"
 #include "common/Nginx.h"
 #include "config/MessagePresenter.h"
+#include "ui/SkinFixture.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/SkinImages.h"

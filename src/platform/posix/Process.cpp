@@ -57,9 +57,18 @@ void ResetSignals() {
     }
 }
 
-[[noreturn]] void RunGrandchild(char* const* argv, int errorPipe, int openMax) {
+[[noreturn]] void RunGrandchild(char* const* argv, int errorPipe, int openMax,
+                                ProcessPriority priority) {
     ResetSignals();
-    if (::setpriority(PRIO_PROCESS, 0, kLowestPriority) != 0 || !ReplaceInheritedHandles(openMax)) {
+    if (priority == ProcessPriority::kIdle) {
+        if (::setpriority(PRIO_PROCESS, 0, kLowestPriority) != 0) {
+            ReportAndExit(errorPipe);
+        }
+    } else {
+        // Lowering the nice value needs a right that a user may not have: then keep ours.
+        ::setpriority(PRIO_PROCESS, 0, 0);
+    }
+    if (!ReplaceInheritedHandles(openMax)) {
         ReportAndExit(errorPipe);
     }
     ::execv(argv[0], argv);
@@ -68,8 +77,8 @@ void ResetSignals() {
 
 }  // namespace
 
-bool StartDetached(const std::filesystem::path& program,
-                   const std::vector<std::string>& arguments) {
+bool StartDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                   ProcessPriority priority) {
     std::string programText = program.string();
     std::vector<char*> argv;
     argv.push_back(programText.data());
@@ -103,7 +112,7 @@ bool StartDetached(const std::filesystem::path& program,
             ReportAndExit(errorPipe[1]);
         }
         if (grandchild == 0) {
-            RunGrandchild(argv.data(), errorPipe[1], limit);
+            RunGrandchild(argv.data(), errorPipe[1], limit, priority);
         }
         ::_exit(0);
     }

@@ -1,4 +1,4 @@
-#include "SkinFixture.h"
+#include "ui/SkinFixture.h"
 
 #include <gtest/gtest.h>
 

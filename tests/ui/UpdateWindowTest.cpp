@@ -1,0 +1,119 @@
+// The update window over a flow with canned answers, on the offscreen platform: the skin's
+// pictures, the status line and the bar follow the flow; only the close button ends it.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "app/LauncherApp.h"
+#include "app/ResourceServerControl.h"
+#include "app/UpdateFlow.h"
+#include "config/MessagePresenter.h"
+#include "ui/SkinFixture.h"
+#include "ui/controls/CProgressCtrlST.h"
+#include "ui/controls/CxSkinButton.h"
+#include "ui/update/UpdateDlg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::LauncherApp;
+using launcher::UpdateFlow;
+using launcher::ui::UpdateDlg;
+
+class IdleServer : public launcher::ResourceServerControl {
+public:
+    int StartServer(int firstPort) override { return firstPort; }
+    bool StartProcessing() override { return true; }
+    bool LoadCheckDictionary(const fs::path&) override { return true; }
+    void SetResourceDirectory(const fs::path&) override {}
+    void SetContentBaseUrl(const std::string&) override {}
+    void StopServer() override {}
+};
+
+class NoMessages : public launcher::MessagePresenter {
+public:
+    void ShowMessage(const std::string& text, const std::string&) override {
+        ADD_FAILURE() << text;
+    }
+};
+
+// True when some pixel of the rectangle has the colour.
+bool Shows(const QImage& image, QRect area, QColor color) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixelColor(x, y) == color) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+class UpdateWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(app.LoadSkin(skin.path(), presenter));
+        launcher::UpdateFlowSettings settings = launcher::UpdateFlowSettings::From(
+            app.GetConfig(), skin.folder() / "cache", "/bin/true");
+        settings.connectPort = 27001;
+        flow = std::make_unique<UpdateFlow>(
+            app, server, settings,
+            [this](int kind, const std::string& url) {
+                sent.push_back({kind, url});
+            },
+            [] {});
+        flow->SetGameUrl("http://127.0.0.1:1/game.xml");
+        window = std::make_unique<UpdateDlg>(app, *flow);
+    }
+
+    ui_testing::PackagedLauncher skin{{}, {{4, "http://127.0.0.1:1/"}}};
+    NoMessages presenter;
+    LauncherApp app;
+    IdleServer server;
+    std::vector<std::pair<int, std::string>> sent;
+    std::unique_ptr<UpdateFlow> flow;
+    std::unique_ptr<UpdateDlg> window;
+};
+
+TEST_F(UpdateWindowTest, ShowsTheFlowAndEndsOnlyByItsCloseButton) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(window->IsComplete());
+    EXPECT_EQ(window->size(), QSize(560, 130));
+    QTRY_COMPARE(sent.size(), size_t{1});
+    EXPECT_EQ(sent[0].second, "http://127.0.0.1:1/game.xml?connectPort=27001&clientversionz=2");
+
+    QImage shown = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);  // the rounded corner is transparent
+    EXPECT_EQ(window->StatusText(), QString("Checking"));
+    EXPECT_TRUE(Shows(shown, QRect(58, 52, 60, 16), QColor(0xFF, 0x80, 0x20)));
+    // The bar: the skin's rectangle (64, 84)-(496, 102), empty yet.
+    ASSERT_NE(window->ProgressBar(), nullptr);
+    EXPECT_EQ(window->ProgressBar()->geometry(), QRect(64, 84, 432, 18));
+    EXPECT_EQ(window->ProgressBar()->Range().Pos(), 0);
+
+    const std::string info =
+        "<root><flashVars>a=1</flashVars><cdnUrl>http://127.0.0.1:1/cdn/</cdnUrl>"
+        "<asynUrl>http://127.0.0.1:1/n</asynUrl></root>";
+    flow->OnRequestComplete(1, 200, reinterpret_cast<const uint8_t*>(info.data()), info.size(),
+                            sent[0].second);
+    EXPECT_EQ(window->StatusText(), QString("Step 1/4"));
+    EXPECT_EQ(window->ProgressBar()->Range().Pos(), 250);
+    shown = window->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(70, 92), QColor(0xE8, 0xB8, 0x40));  // the tile, a quarter in
+    EXPECT_NE(shown.pixelColor(300, 92), QColor(0xE8, 0xB8, 0x40));
+
+    // Keys and the right button never end it.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    QTest::mouseClick(window.get(), Qt::RightButton, {}, QPoint(200, 60));
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+
+    QTest::mouseClick(window->CloseButton(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->result(), QDialog::Rejected);
+    EXPECT_EQ(flow->GetState(), UpdateFlow::State::kClosed);
+}
+
+}  // namespace
