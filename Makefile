@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test sanitize tsan fuzz demo format clean
+.PHONY: all deps build test sanitize tsan fuzz demo screenshots format clean
 
 all: build
 
@@ -34,6 +34,10 @@ fuzz: deps
 
 demo: build
 	@scripts/demo $(BUILD)
+
+# Pictures of the windows in docs/images/, taken on a virtual X server.
+screenshots: build
+	@scripts/screenshots $(BUILD)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
