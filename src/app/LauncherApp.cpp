@@ -7,6 +7,7 @@
 
 #include "app/DesktopIntegration.h"
 #include "app/Startup.h"
+#include "config/PackagedLauncher.h"
 #include "config/TextConversion.h"
 #include "net/CurlHttpClient.h"
 #include "platform/Desktop.h"
@@ -28,8 +29,6 @@ bool IsSelfUpdaterKind(int kind) {
            kind == SelfUpdater::kLauncherSignature;
 }
 
-constexpr const char* kConfigEntry = "config/cg.txt";
-constexpr const char* kBackgroundEntry = "config/main1.png";
 constexpr const char* kBackupName = "Launcher_back_up.exe";
 // Longest content base URL taken, in bytes.
 constexpr size_t kMaxCdnBaseBytes = 259;
@@ -57,15 +56,10 @@ bool LauncherApp::InitInstance(FrontEnd& newFrontEnd, const std::vector<std::str
 
     archive = std::make_unique<AssetArchive>(newFrontEnd);
     CSimpleIniA document;
-    if (!archive->OpenAppendedArchive() || !archive->LoadIniEntry(kConfigEntry, document) ||
-        !config.LoadConfig(document, newFrontEnd)) {
+    if (!archive->OpenAppendedArchive() ||
+        !LoadSkin(*archive, newFrontEnd, document, config, &backgroundImage)) {
         return false;
     }
-    std::optional<AssetArchive::Bytes> background = archive->ReadBitmapEntry(kBackgroundEntry);
-    if (!background) {
-        return false;
-    }
-    backgroundImage = std::move(*background);
     SetChecksumSuffixes(TextToWide(config.suffix.c_str(), true));
     if (!ApplyDesktopIntegration(config, launcherPath, newFrontEnd)) {
         return false;

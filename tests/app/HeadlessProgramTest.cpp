@@ -17,6 +17,7 @@
 #include "common/Programs.h"
 #include "common/TestFiles.h"
 #include "platform/Desktop.h"
+#include "update/Signature.h"
 
 namespace {
 
@@ -296,13 +297,19 @@ public:
                                                  nginx.Url(contentFolder) + "</cdnUrl><asynUrl>" +
                                                  nginx.Url("/notify") + "</asynUrl></root>");
         port = FreePort();
-        PackageSkin(launcher(), {{"firstUrl", nginx.Url("/game.xml")},
-                                 {"connectPort", std::to_string(port)},
-                                 {"server", "127.0.0.1"},
-                                 {"port", std::to_string(nginx.port())},
-                                 {"versionUrl", "/version.txt"},
-                                 {"exeUrl", "/Launcher_new"},
-                                 {"version", "1.0"}});
+        PackageWith({});
+    }
+
+    // Packages the launcher with the skin of these servers and the extra keys.
+    void PackageWith(std::map<std::string, std::string> keys) {
+        keys.merge(std::map<std::string, std::string>{{"firstUrl", nginx.Url("/game.xml")},
+                                                      {"connectPort", std::to_string(port)},
+                                                      {"server", "127.0.0.1"},
+                                                      {"port", std::to_string(nginx.port())},
+                                                      {"versionUrl", "/version.txt"},
+                                                      {"exeUrl", "/Launcher_new"},
+                                                      {"version", "1.0"}});
+        PackageSkin(launcher(), keys);
     }
 
     fs::path launcher() const { return dir / "launcher"; }
@@ -361,8 +368,8 @@ TEST(HeadlessProgramTest, UpdatesAFreshCacheAndServesUntilStopped) {
 TEST(HeadlessProgramTest, HandsOverToANewerLauncher) {
     GameServers servers;
     ASSERT_TRUE(servers.nginx.Running());
-    // The published launcher: any program of this system; it ends at once when started.
-    const std::string published = ReadFile("/bin/true");
+    // The published launcher: it ends at once when the script starts it without --headless.
+    const std::string published = testing_support::PackagedLauncher();
     WriteFile(servers.nginx.root() / "version.txt", "1.1\n");
     WriteFile(servers.nginx.root() / "Launcher_new", published);
 
@@ -373,6 +380,61 @@ TEST(HeadlessProgramTest, HandsOverToANewerLauncher) {
     ASSERT_TRUE(app_testing::WaitUntil([&] { return ReadFile(servers.launcher()) == published; }));
     // The next start of a launcher deletes the script.
     EXPECT_TRUE(fs::exists(servers.cache() / "Launcher_update.sh"));
+}
+
+// A newer launcher that would not start is never installed, signed or not: the run goes on to
+// serve the game, and the old launcher stays.
+TEST(HeadlessProgramTest, KeepsItselfWhenTheNewerLauncherWouldNotStart) {
+    GameServers servers;
+    ASSERT_TRUE(servers.nginx.Running());
+    const std::string old = ReadFile(servers.launcher());
+    const std::string bare = ReadFile(Launcher());
+    auto key = launcher::GenerateSigningKeyPair();
+    ASSERT_TRUE(key);
+    struct Case {
+        const char* what;
+        std::string published;
+        bool signedByKey;
+    };
+    const std::vector<Case> cases = {
+        {"the first 4 KiB of a launcher", old.substr(0, 4096), false},
+        {"a 32-bit header padded with zeros",
+         std::string("\x7f"
+                     "ELF\x01\x01\x01",
+                     7) +
+             std::string(64 * 1024, '\0'),
+         false},
+        {"a launcher without a skin", bare, false},
+        {"a signed launcher without a skin", bare, true},
+    };
+    WriteFile(servers.nginx.root() / "version.txt", "1.1\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(servers.cache());
+        WriteFile(servers.nginx.root() / "Launcher_new", c.published);
+        if (c.signedByKey) {
+            WriteFile(servers.nginx.root() / "Launcher_new.sig",
+                      *launcher::SignData(key->privateKeyPem, c.published));
+            servers.PackageWith({{"updatePublicKey", key->publicKeyBase64}});
+        } else {
+            servers.PackageWith({});
+        }
+        const std::string packaged = ReadFile(servers.launcher());
+        const fs::path log = servers.dir / "launcher.log";
+        WriteFile(log, "");
+        RunningProgram launcher(servers.launcher(), {"--headless", "--log-file", log.string()});
+        ASSERT_TRUE(app_testing::WaitUntil([&] {
+            return ReadFile(log).find("self-update: refused the new launcher") != std::string::npos;
+        })) << ReadFile(log);
+        launcher.Signal(SIGTERM);
+        EXPECT_EQ(launcher.Wait(), 0) << launcher.Err();
+        EXPECT_EQ(ReadFile(servers.launcher()), packaged);
+        EXPECT_FALSE(fs::exists(servers.cache() / "Launcher_update.sh"));
+        for (const auto& entry : fs::directory_iterator(servers.cache())) {
+            EXPECT_FALSE(entry.path().filename().string().ends_with("Launcher_new"))
+                << entry.path();
+        }
+    }
 }
 
 // SIGINT while the movie is still downloading: the run ends at once, without "ready", and the
