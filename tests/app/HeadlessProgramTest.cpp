@@ -128,18 +128,37 @@ TEST(HeadlessProgramTest, EndsAFailedStartUpWithItsMessage) {
         {"key of the wrong length",
          MakeZip({{"config/cg.txt", good + "aesKey=short\n"}, {"config/main1.png", "png"}}),
          "load fail: len error\n"},
-        {"no links", MakeZip({{"config/cg.txt", "[global]\nlinkCount=0\n"}}), ""},
+        {"no links", MakeZip({{"config/cg.txt", "[global]\nlinkCount=0\n"}}),
+         "启动失败: \"linkCount\" is 0: the launcher needs at least one [linkN] section\n"},
+        {"configuration in UTF-16",
+         MakeZip(
+             {{"config/cg.txt", std::string("\xFF\xFE[\0g\0]\0", 8)}, {"config/main1.png", "png"}}),
+         "启动失败: config/cg.txt is not UTF-8 text (UTF-16, or it holds NUL bytes): save it as "
+         "UTF-8\n"},
+        {"resource folder outside the launcher's folder",
+         MakeZip({{"config/cg.txt", "[global]\nlinkCount=1\nspid=../outside\n"},
+                  {"config/main1.png", "png"}}),
+         "load fail: \"spid\" is \"../outside\": it has a \"..\" component; it must name a place "
+         "inside the launcher's folder\n"},
         {"no background picture", MakeZip({{"config/cg.txt", good}}), "启动失败: 读取图片失败\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
-        Package(dir / "launcher", c.appended);
-        LauncherRun run = RunLauncher(dir / "launcher", {"--headless"});
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_EQ(run.out, "") << c.what;
-        EXPECT_EQ(run.err, c.err) << c.what;
+        const fs::path launcher = dir / "app" / "launcher";
+        Package(launcher, c.appended);
+        LauncherRun run = RunLauncher(launcher, {"--headless"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
         // A start-up that fails does not get as far as the resource folder.
-        EXPECT_FALSE(fs::exists(dir / "demo_game")) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "app" / "demo_game"));
+        EXPECT_FALSE(fs::exists(dir / "outside"));
+        // The operator's tool tells the same.
+        testing_support::ProgramRun inspect = testing_support::RunProgram(
+            testing_support::ProgramFromEnv("LAUNCHER_PACK_BIN"), {"inspect", launcher.string()});
+        EXPECT_EQ(inspect.status, 1);
+        EXPECT_EQ(inspect.err, "launcher-pack: " + c.err);
     }
 }
 

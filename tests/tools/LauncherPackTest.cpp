@@ -152,6 +152,23 @@ TEST_F(SkinFixture, SkinsThatWouldNotStartOrWouldShowABrokenWindowAreRefused) {
         {"opening movie", [](SkinFixture& f) { f.SetKey("BoPlaySwf", "1"); },
          "config/launcher.swf"},
         {"too few sprites", [](SkinFixture& f) { f.SetKey("picCount", "18"); }, "gamePic19"},
+        {"resource folder outside", [](SkinFixture& f) { f.SetKey("spid", "../../../x"); },
+         "\"spid\" is \"../../../x\": it has a \"..\" component"},
+        {"resource folder absolute", [](SkinFixture& f) { f.SetKey("spid", "/tmp/x"); },
+         "\"spid\" is \"/tmp/x\": it is an absolute path"},
+        {"movie outside", [](SkinFixture& f) { f.SetKey("swf", "../../x.swf"); },
+         "\"swf\" is \"../../x.swf\": it has a \"..\" component"},
+        {"dictionary outside", [](SkinFixture& f) { f.SetKey("hashdicttxt", "../d.txt"); },
+         "\"hashdicttxt\" is \"../d.txt\": it has a \"..\" component"},
+        {"configuration in UTF-16",
+         [](SkinFixture& f) {
+             std::string wide = "\xFF\xFE";
+             for (char c : f.config_) {
+                 wide += std::string(1, c) + '\0';
+             }
+             WriteFile(f.skin_ / "cg.txt", wide);
+         },
+         "config/cg.txt is not UTF-8 text"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,6 +206,11 @@ TEST(LauncherPackInspect, ReportsTheStartupMessageOfABrokenLauncher) {
         {"ZIP without cg.txt", MakeZip({{"config/main1.png", "png"}}), "读取ini文件失败"},
         {"bad aesKey", MakeZip({{"config/cg.txt", "[global]\nlinkCount=1\naesKey=short\n"}}),
          "load fail: len error"},
+        {"no links", MakeZip({{"config/cg.txt", "[global]\nlinkCount=-2\n"}}),
+         "\"linkCount\" is -2: the launcher needs at least one [linkN] section"},
+        {"movie outside the resource folder",
+         MakeZip({{"config/cg.txt", "[global]\nlinkCount=1\nswf=/tmp/x.swf\n"}}),
+         "load fail: \"swf\" is \"/tmp/x.swf\": it is an absolute path"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
