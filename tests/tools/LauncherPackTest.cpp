@@ -292,7 +292,15 @@ TEST(LauncherPackPublish, RefusesWhatTheGameCouldNotAskFor) {
     };
     const std::vector<Case> cases = {
         {"backslash", "dir\\name.dat", {}, "backslash"},
-        {"128-byte name", std::string(124, 'n') + ".dat", {}, "longer than 127"},
+        {"128-byte name",
+         std::string(124, 'n') + ".dat",
+         {},
+         "refused: it is longer than 127 bytes"},
+        {"line break",
+         "two\nlines.dat",
+         {},
+         "resource \"two\\x0Alines.dat\" refused: it holds control characters (\\x0A)"},
+        {"tab and escape", "a\tb\x1b\tc.dat", {}, "control characters (\\x09, \\x1B)"},
         {"a file named like the hash key", "hashkey.txt", {}, "hashkey.txt"},
         {"no main movie", "", {"--swf", "Other.swf"}, "Other.swf"},
     };
@@ -316,6 +324,32 @@ TEST(LauncherPackPublish, RefusesWhatTheGameCouldNotAskFor) {
     ProgramRun inside =
         Pack({"publish", (dir / "res").string(), "-o", (dir / "res" / "out").string()});
     EXPECT_EQ(inside.status, 1);
+}
+
+// A symbolic link is published under its own name; one that leads out of the resources is
+// refused, naming the link.
+TEST(LauncherPackPublish, SymbolicLinksKeepTheirNameAndStayInside) {
+    TempDir dir;
+    WriteFile(dir / "res" / "GameFrame.swf", "movie");
+    WriteFile(dir / "res" / "maps" / "town.dat", "town");
+    fs::create_symlink("maps/town.dat", dir / "res" / "village.dat");
+    ProgramRun inside = Pack({"publish", (dir / "res").string(), "-o", (dir / "out").string()});
+    ASSERT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(ReadFile(dir / "out" / "village.dat"), "town");
+    launcher::HashDictionary dictionary;
+    ASSERT_TRUE(dictionary.LoadDictionaryData(ReadFile(dir / "out" / "hashdict.txt")));
+    EXPECT_NE(dictionary.LookupChecksum("village.dat"), 0);
+    EXPECT_NE(dictionary.LookupChecksum("maps/town.dat"), 0);
+
+    WriteFile(dir / "secret.txt", "secret");
+    fs::create_symlink(dir / "secret.txt", dir / "res" / "maps" / "shared.txt");
+    ProgramRun outside = Pack({"publish", (dir / "res").string(), "-o", (dir / "out2").string()});
+    EXPECT_EQ(outside.status, 1);
+    EXPECT_NE(outside.err.find("resource \"maps/shared.txt\" refused: it is a symbolic link to a "
+                               "file outside"),
+              std::string::npos)
+        << outside.err;
+    EXPECT_FALSE(fs::exists(dir / "out2" / "maps" / "shared.txt"));
 }
 
 TEST(LauncherPackUsage, ExitCodesAndHelp) {
