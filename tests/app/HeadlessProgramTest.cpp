@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -445,6 +446,11 @@ TEST(HeadlessProgramTest, KeepsItselfWhenTheNewerLauncherWouldNotStart) {
         ASSERT_TRUE(app_testing::WaitUntil([&] {
             return ReadFile(log).find("self-update: refused the new launcher") != std::string::npos;
         })) << ReadFile(log);
+        // The game is served all the same.
+        std::optional<std::string> line;
+        while ((line = launcher.ReadLine()) && *line != "ready") {
+        }
+        EXPECT_EQ(line, "ready") << launcher.Err();
         launcher.Signal(SIGTERM);
         EXPECT_EQ(launcher.Wait(), 0) << launcher.Err();
         EXPECT_EQ(ReadFile(servers.launcher()), packaged);
