@@ -7,6 +7,7 @@
 
 #include "app/DesktopIntegration.h"
 #include "app/Startup.h"
+#include "config/PackagedLauncher.h"
 #include "config/TextConversion.h"
 #include "net/CurlHttpClient.h"
 #include "platform/Desktop.h"
@@ -28,8 +29,6 @@ bool IsSelfUpdaterKind(int kind) {
            kind == SelfUpdater::kLauncherSignature;
 }
 
-constexpr const char* kConfigEntry = "config/cg.txt";
-constexpr const char* kBackgroundEntry = "config/main1.png";
 constexpr const char* kBackupName = "Launcher_back_up.exe";
 // Longest content base URL taken, in bytes.
 constexpr size_t kMaxCdnBaseBytes = 259;
@@ -82,16 +81,8 @@ bool LauncherApp::InitInstance(FrontEnd& newFrontEnd, const std::vector<std::str
 bool LauncherApp::LoadSkin(const std::filesystem::path& launcherFile, MessagePresenter& presenter) {
     archive = std::make_unique<AssetArchive>(presenter);
     CSimpleIniA document;
-    if (!archive->OpenAppendedArchive(launcherFile) ||
-        !archive->LoadIniEntry(kConfigEntry, document) || !config.LoadConfig(document, presenter)) {
-        return false;
-    }
-    std::optional<AssetArchive::Bytes> background = archive->ReadBitmapEntry(kBackgroundEntry);
-    if (!background) {
-        return false;
-    }
-    backgroundImage = std::move(*background);
-    return true;
+    return archive->OpenAppendedArchive(launcherFile) &&
+           launcher::LoadSkin(*archive, presenter, document, config, &backgroundImage);
 }
 
 void LauncherApp::PrepareResourceDirectory() {

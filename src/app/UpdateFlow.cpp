@@ -11,6 +11,7 @@
 #include "app/ResourceServerControl.h"
 #include "config/ZipReader.h"
 #include "net/HttpRequest.h"
+#include "net/UrlPath.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "support/Log.h"
@@ -304,7 +305,7 @@ void UpdateFlow::OnGameInfo(bool ok, const uint8_t* body, size_t length, const s
     if (!hashKeyUrl.ends_with('/')) {
         hashKeyUrl += '/';
     }
-    hashKeyUrl += settings.hashkey + "?" + TickText();
+    hashKeyUrl += EncodeUrlPath(settings.hashkey) + "?" + TickText();
     submit(kHashKey, hashKeyUrl);
 }
 
@@ -333,14 +334,14 @@ void UpdateFlow::CheckFiles(int32_t movieChecksum, int32_t dictionaryChecksum) {
         statusText = FormatStepTip(settings.tips[kTipStepDone], kDictionaryStep);
         progress = std::min(progress + kProgressStep, kProgressRange);
     } else {
-        submit(kHashDictZip, cdnBase + settings.hashdictzip + "?" + tick);
+        submit(kHashDictZip, cdnBase + EncodeUrlPath(settings.hashdictzip) + "?" + tick);
     }
     if (FileMatchesChecksum(ResourcePath(settings.swf), movieChecksum, false)) {
         movieReady = true;
         statusText = FormatStepTip(settings.tips[kTipStepDone], kMovieStep);
         progress = std::min(progress + kProgressStep, kProgressRange);
     } else {
-        submit(kGameSwf, cdnBase + settings.swf + "?" + tick);
+        submit(kGameSwf, cdnBase + EncodeUrlPath(settings.swf) + "?" + tick);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "config/AssetArchive.h"
 
+#include <algorithm>
+
 #include "config/ExecutableImage.h"
 #include "config/LauncherConfig.h"
 #include "platform/ExecutablePath.h"
@@ -47,6 +49,16 @@ bool AssetArchive::LoadIniEntry(const std::string& name, CSimpleIniA& document) 
     std::optional<Bytes> text = zip_.ReadEntry(name);
     if (!text) {
         return Fail("读取ini文件失败");
+    }
+    // The parser would read UTF-16 as text without a single key, and the load would fail
+    // for reasons that say nothing about the file's encoding.
+    const bool utf16Mark = text->size() >= 2 && ((*text)[0] == 0xFF || (*text)[0] == 0xFE) &&
+                           (*text)[0] + (*text)[1] == 0xFF + 0xFE;
+    if (utf16Mark || std::find(text->begin(), text->end(), 0) != text->end()) {
+        presenter_.ShowMessage(
+            name + " is not UTF-8 text (UTF-16, or it holds NUL bytes): save it as UTF-8",
+            kStartupFailedCaption);
+        return false;
     }
     if (!ParseIniDocument({reinterpret_cast<const char*>(text->data()), text->size()}, document)) {
         return Fail("装载ini文件失败");

@@ -44,7 +44,8 @@ public:
     std::vector<ArchiveEntry> ListEntries() { return zip_.ListEntries(); }
 
     // Reads the entry and parses it into document (see ParseIniDocument). Shows
-    // "读取ini文件失败" when the entry is missing, "装载ini文件失败" when it does not parse.
+    // "读取ini文件失败" when the entry is missing, that the entry is not UTF-8 when it starts
+    // with a UTF-16 byte order mark or holds a NUL byte, "装载ini文件失败" when it does not parse.
     bool LoadIniEntry(const std::string& name, CSimpleIniA& document);
     // The bytes of a picture for a window's image object; a missing entry shows its name.
     std::optional<Bytes> ReadImageEntry(const std::string& name);

@@ -58,8 +58,8 @@ struct Sections {
     std::span<const Field<Entry>> fields;
 };
 
-// The two checks that can end the load.
-enum class Check { kAesKeyLength, kLinkCount };
+// The checks that can end the load.
+enum class Check { kAesKeyLength, kFolderPaths, kLinkCount };
 
 using C = LauncherConfig;
 
@@ -132,6 +132,7 @@ constexpr Step kLoadPlan[] = {
     Text("swf", &C::swf, 32, "GameFrame.swf"),
     Text("aesKey", &C::aesKey, 32, "PLUXoriswent.qkb"),
     Check::kAesKeyLength,
+    Check::kFolderPaths,
     Int("port", &C::port, 80),
     Int("menuCount", &C::menuCount),
     Text("logintexts", &C::logintexts, 64),
@@ -154,6 +155,19 @@ constexpr Step kLoadPlan[] = {
     Int("gameButtonCount", &C::gameButtonCount),
     Sections<GameButtonEntry>{"gamebutton", &C::gameButtonCount, &C::gameButtons,
                               kGameButtonFields},
+};
+
+// The values that become paths on disk: each must stay inside the folder it names a place in.
+struct FolderPath {
+    const char* key;
+    std::string C::*member;
+    const char* folder;
+};
+
+constexpr FolderPath kFolderPaths[] = {
+    {"spid", &C::spid, "the launcher's folder"},
+    {"swf", &C::swf, "the resource folder"},
+    {"hashdicttxt", &C::hashdicttxt, "the resource folder"},
 };
 
 std::string CutToWidth(std::string text, std::size_t width) {
@@ -230,6 +244,28 @@ int GetInt(const CSimpleIniA& document, const char* section, const char* key, in
     return value != nullptr ? ReadDecimal(value) : defaultValue;
 }
 
+std::optional<std::string> WhyOutsideFolder(std::string_view path) {
+    auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
+    const bool driveLetter =
+        path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    if ((!path.empty() && isSeparator(path[0])) || driveLetter) {
+        return "is an absolute path";
+    }
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !isSeparator(path[end])) {
+            ++end;
+        }
+        if (path.substr(start, end - start) == "..") {
+            return "has a \"..\" component";
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 int ReadDecimal(std::string_view text) {
     auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     auto at = std::find_if_not(text.begin(), text.end(), isBlank);
@@ -249,41 +285,54 @@ int ReadDecimal(std::string_view text) {
 
 bool LauncherConfig::LoadConfig(const CSimpleIniA& document, MessagePresenter& presenter) {
     for (const Step& step : kLoadPlan) {
-        bool carryOn =
-            std::visit(Overloaded{
-                           [&](const Field<C>& field) {
-                               ReadField(document, kGlobalSection, field, *this);
-                               return true;
-                           },
-                           [&]<class Entry>(const Sections<Entry>& sections) {
-                               std::vector<Entry>& entries = this->*sections.entries;
-                               entries.clear();
-                               auto count = static_cast<std::size_t>(
-                                   std::clamp(this->*sections.count, 0, kMaxSectionEntries));
-                               for (std::size_t n = 1; n <= count; ++n) {
-                                   std::string section = NumberedKey(sections.name, n);
-                                   Entry& entry = entries.emplace_back();
-                                   for (const Field<Entry>& field : sections.fields) {
-                                       ReadField(document, section.c_str(), field, entry);
-                                   }
-                               }
-                               return true;
-                           },
-                           [&](Check check) {
-                               switch (check) {
-                                   case Check::kAesKeyLength:
-                                       if (aesKey.size() != kAesKeyLength) {
-                                           presenter.ShowMessage("len error", "load fail");
-                                           return false;
-                                       }
-                                       return true;
-                                   case Check::kLinkCount:
-                                       return linkCount >= 1;
-                               }
-                               return false;
-                           },
-                       },
-                       step);
+        bool carryOn = std::visit(
+            Overloaded{
+                [&](const Field<C>& field) {
+                    ReadField(document, kGlobalSection, field, *this);
+                    return true;
+                },
+                [&]<class Entry>(const Sections<Entry>& sections) {
+                    std::vector<Entry>& entries = this->*sections.entries;
+                    entries.clear();
+                    auto count = static_cast<std::size_t>(
+                        std::clamp(this->*sections.count, 0, kMaxSectionEntries));
+                    for (std::size_t n = 1; n <= count; ++n) {
+                        std::string section = NumberedKey(sections.name, n);
+                        Entry& entry = entries.emplace_back();
+                        for (const Field<Entry>& field : sections.fields) {
+                            ReadField(document, section.c_str(), field, entry);
+                        }
+                    }
+                    return true;
+                },
+                [&](Check check) {
+                    switch (check) {
+                        case Check::kAesKeyLength:
+                            if (aesKey.size() != kAesKeyLength) {
+                                presenter.ShowMessage("len error", "load fail");
+                                return false;
+                            }
+                            return true;
+                        case Check::kFolderPaths:
+                            for (const FolderPath& path : kFolderPaths) {
+                                const std::string& value = this->*path.member;
+                                if (auto why = WhyOutsideFolder(value)) {
+                                    presenter.ShowMessage(
+                                        "\"" + std::string(path.key) + "\" is \"" + value +
+                                            "\": it " + *why + "; it must name a place inside " +
+                                            path.folder,
+                                        "load fail");
+                                    return false;
+                                }
+                            }
+                            return true;
+                        case Check::kLinkCount:
+                            return linkCount >= 1;
+                    }
+                    return false;
+                },
+            },
+            step);
         if (!carryOn) {
             return false;
         }

@@ -3,6 +3,7 @@
 #include <SimpleIni.h>
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ int GetInt(const CSimpleIniA& document, const char* section, const char* key, in
 // sign, then digits up to the first non-digit; no digits gives 0. A value beyond the range of
 // int gives INT_MAX or INT_MIN.
 int ReadDecimal(std::string_view text);
+
+// Why a relative path taken from outside (a configuration value, a published name) would
+// reach out of the folder it is meant for: an absolute path (a leading "/" or backslash, or a
+// drive letter) or a ".." component, with "/" and backslash both taken as separators. The
+// reason reads after the path ("... is an absolute path"); nothing when it stays inside.
+std::optional<std::string> WhyOutsideFolder(std::string_view path);
 
 // A flag key: the number as read, set when it is 1 or more.
 struct ConfigFlag {
@@ -160,8 +167,9 @@ public:
 
     // Fills the record from a parsed "config/cg.txt" with every key's default where the file
     // has none. Fails, having read nothing after it, when "aesKey" is not 16 bytes long
-    // (shows "len error" captioned "load fail"); fails without a message when "linkCount" is
-    // below 1.
+    // (shows "len error" captioned "load fail"); fails, naming the key, when "spid", "swf" or
+    // "hashdicttxt" as stored would lead out of the launcher's or the resource folder (see
+    // WhyOutsideFolder); fails without a message when "linkCount" is below 1.
     bool LoadConfig(const CSimpleIniA& document, MessagePresenter& presenter);
 
     // Hands every key to the visitor in load order, the numbered sections as lists.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,9 @@ ScriptKind NativeScriptKind();
 // Starts a script of NativeScriptKind() detached, like StartDetached.
 bool StartScriptDetached(const std::filesystem::path& script);
 
-// Whether the bytes begin like an executable of this system (ELF here, "MZ" on Windows).
-bool LooksLikeNativeExecutable(std::string_view bytes);
+// Why the bytes are not an executable that this machine can run (an ELF program or shared
+// object of this machine's word size, byte order and architecture here; a PE image on
+// Windows), or nothing when they are. Only the file header is read.
+std::optional<std::string> WhyNotNativeExecutable(std::string_view bytes);
 
 }  // namespace launcher::platform

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/CurlHttpClient.h"
+#include "net/UrlPath.h"
 #include "server/ServerText.h"
 #include "server/SessionServer.h"
 #include "support/Clock.h"
@@ -100,7 +101,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
     }
 
     std::string url = contentBase;
-    url += name;
+    url += EncodeUrlPath(name);
     if (url.size() > kMaxUrlBytes) {
         return;
     }

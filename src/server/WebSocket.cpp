@@ -62,8 +62,11 @@ void AppendFrame(uint8_t opcode, std::span<const uint8_t> payload, std::vector<u
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
-void AppendClose(uint16_t code, std::vector<uint8_t>& out) {
-    const uint8_t payload[] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+// A close frame: the status code, then a reason text for whoever reads the peer's log.
+void AppendClose(uint16_t code, std::string_view reason, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> payload = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+    payload.insert(payload.end(), reason.begin(),
+                   reason.begin() + std::min<size_t>(reason.size(), kMaxControlPayload - 2));
     AppendFrame(kOpcodeClose, payload, out);
 }
 
@@ -322,22 +325,24 @@ void WebSocketTransport::TakeHeadByte(uint8_t byte, std::vector<uint8_t>& out) {
 bool WebSocketTransport::CheckFirstByte(std::vector<uint8_t>& out) {
     opcode_ = head_[0] & 0x0F;
     const bool fin = (head_[0] & kFinBit) != 0;
-    uint16_t failure = 0;
+    uint16_t failure = kCloseProtocolError;
+    const char* reason = nullptr;
     if ((head_[0] & kReservedBits) != 0) {
-        failure = kCloseProtocolError;
+        reason = "reserved bits set";
     } else if (opcode_ == kOpcodeText) {
         failure = kCloseUnsupportedData;  // the stream is binary
+        reason = "text frames are not accepted";
     } else if (opcode_ == kOpcodeContinuation) {
-        failure = inMessage_ ? 0 : kCloseProtocolError;
+        reason = inMessage_ ? nullptr : "continuation without a message";
     } else if (opcode_ == kOpcodeBinary) {
-        failure = inMessage_ ? kCloseProtocolError : 0;
+        reason = inMessage_ ? "new message inside a fragmented one" : nullptr;
     } else if (opcode_ == kOpcodeClose || opcode_ == kOpcodePing || opcode_ == kOpcodePong) {
-        failure = fin ? 0 : kCloseProtocolError;
+        reason = fin ? nullptr : "fragmented control frame";
     } else {
-        failure = kCloseProtocolError;
+        reason = "unknown opcode";
     }
-    if (failure != 0) {
-        Fail(failure, out);
+    if (reason != nullptr) {
+        Fail(failure, reason, out);
         return false;
     }
     return true;
@@ -345,8 +350,12 @@ bool WebSocketTransport::CheckFirstByte(std::vector<uint8_t>& out) {
 
 bool WebSocketTransport::CheckSecondByte(std::vector<uint8_t>& out) {
     const uint8_t length = head_[1] & 0x7F;
-    if ((head_[1] & kMaskBit) == 0 || (IsControl(opcode_) && length > kMaxControlPayload)) {
-        Fail(kCloseProtocolError, out);
+    if ((head_[1] & kMaskBit) == 0) {
+        Fail(kCloseProtocolError, "unmasked frame", out);
+        return false;
+    }
+    if (IsControl(opcode_) && length > kMaxControlPayload) {
+        Fail(kCloseProtocolError, "control frame too long", out);
         return false;
     }
     const size_t lengthBytes = length == 127 ? 8 : length == 126 ? 2 : 0;
@@ -365,13 +374,13 @@ void WebSocketTransport::StartPayload(std::vector<uint8_t>& out) {
         }
     }
     if ((length >> 63) != 0) {
-        Fail(kCloseProtocolError, out);
+        Fail(kCloseProtocolError, "invalid length", out);
         return;
     }
     if (!IsControl(opcode_)) {
         // messageSize_ never exceeds the limit, so the subtraction cannot wrap.
         if (length > maxMessageSize_ - messageSize_) {
-            Fail(kCloseMessageTooBig, out);
+            Fail(kCloseMessageTooBig, "message too big", out);
             return;
         }
         const bool fin = (head_[0] & kFinBit) != 0;
@@ -408,17 +417,17 @@ void WebSocketTransport::FinishControlFrame(std::vector<uint8_t>& out) {
         const uint16_t code =
             control_.size() >= 2 ? static_cast<uint16_t>(control_[0] << 8 | control_[1]) : 0;
         if (!IsValidCloseCode(code)) {
-            Fail(kCloseProtocolError, out);
+            Fail(kCloseProtocolError, "invalid close code", out);
             return;
         }
-        AppendClose(code, out);
+        AppendClose(code, "closing", out);
         status_ = DecodeStatus::kClosing;
     }
     // A pong needs no answer.
 }
 
-void WebSocketTransport::Fail(uint16_t code, std::vector<uint8_t>& out) {
-    AppendClose(code, out);
+void WebSocketTransport::Fail(uint16_t code, std::string_view reason, std::vector<uint8_t>& out) {
+    AppendClose(code, reason, out);
     status_ = DecodeStatus::kFailed;
 }
 

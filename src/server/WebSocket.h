@@ -96,7 +96,8 @@ private:
     void EndFrame(std::vector<uint8_t>& out);
     // A complete control frame: ping, pong or close.
     void FinishControlFrame(std::vector<uint8_t>& out);
-    void Fail(uint16_t code, std::vector<uint8_t>& out);
+    // Appends a close frame with the code and a short reason text and ends the stream.
+    void Fail(uint16_t code, std::string_view reason, std::vector<uint8_t>& out);
 
     uint64_t maxMessageSize_;
     DecodeStatus status_ = DecodeStatus::kOpen;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/LauncherConfig.h"
+#include "config/PackagedLauncher.h"
 #include "platform/Process.h"
 #include "support/Clock.h"
 #include "support/Log.h"
@@ -128,7 +129,11 @@ void SelfUpdater::OnVersionFile(int statusCode, std::string_view body) {
 }
 
 void SelfUpdater::OnNewLauncher(int statusCode, std::string_view body) {
-    const bool acceptable = statusCode == kStatusOk && platform::LooksLikeNativeExecutable(body);
+    // The cheap checks come first; the skin is opened only once the signature is checked.
+    const std::optional<std::string> refusal = statusCode != kStatusOk
+                                                   ? "HTTP status " + std::to_string(statusCode)
+                                                   : platform::WhyNotNativeExecutable(body);
+    const bool acceptable = !refusal;
     std::optional<Download> complete;
     {
         std::lock_guard guard(mutex);
@@ -143,8 +148,8 @@ void SelfUpdater::OnNewLauncher(int statusCode, std::string_view body) {
         }
     }
     if (!acceptable) {
-        ostlib::Log(3, L"self-update: refused the new launcher (status %d, %lld bytes)", statusCode,
-                    static_cast<long long>(body.size()));
+        ostlib::Log(3, L"self-update: refused the new launcher (%lld bytes): %s",
+                    static_cast<long long>(body.size()), refusal->c_str());
     } else if (complete) {
         Install(*complete);
     }
@@ -184,6 +189,15 @@ void SelfUpdater::Install(const Download& download) {
     if (SignatureRequired() &&
         !VerifySignature(settings.updatePublicKey, download.executable, download.signature)) {
         ostlib::Log(3, L"self-update: the new launcher's signature does not verify");
+        return;
+    }
+    // Installed, a launcher that cannot open its skin or load its configuration would stop at
+    // every start from then on, with no way left to update it again.
+    if (auto refused = WhyLauncherWouldNotStart(
+            {reinterpret_cast<const unsigned char*>(download.executable.data()),
+             download.executable.size()})) {
+        ostlib::Log(3, L"self-update: refused the new launcher, it would not start: %s",
+                    refused->c_str());
         return;
     }
     std::string downloadName = std::to_string(static_cast<long long>(ostlib::GetTick64()));

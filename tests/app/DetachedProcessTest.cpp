@@ -1,3 +1,4 @@
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -6,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -16,9 +18,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using launcher::platform::LooksLikeNativeExecutable;
 using launcher::platform::StartDetached;
 using launcher::platform::StartScriptDetached;
+using launcher::platform::WhyNotNativeExecutable;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -137,28 +139,50 @@ TEST(DetachedProcessTest, StartsAScriptUnderAnAwkwardName) {
     EXPECT_EQ(ReadFile(marker), "ran\n");
 }
 
-TEST(DetachedProcessTest, RecognisesExecutablesOfThisSystem) {
+TEST(DetachedProcessTest, RecognisesExecutablesOfThisMachine) {
     const std::string elf = ReadFile("/bin/true").substr(0, 64);
+    auto changed = [&](size_t offset, char value) {
+        std::string bytes = elf;
+        bytes[offset] = value;
+        return bytes;
+    };
     struct Case {
+        const char* what;
         std::string bytes;
         bool executable;
     } cases[] = {
-        {elf, true},
-        {"\x7f"
+        {"a program of this machine", elf, true},
+        {"a shared object is a program too", changed(16, ET_DYN), true},
+        {"magic only",
+         "\x7f"
          "ELF",
-         true},
-        {"\x7f"
-         "EL",
          false},
-        {"", false},
-        {"MZ\x90\0\3\0\0\0", false},
-        {"#!/bin/sh\n", false},
-        {" \x7f"
+        {"header cut short", elf.substr(0, 40), false},
+        {"32-bit header padded with zeros",
+         std::string("\x7f"
+                     "ELF\x01\x01\x01",
+                     7) +
+             std::string(57, '\0'),
+         false},
+        {"other word size", changed(EI_CLASS, ELFCLASS32), false},
+        {"other byte order", changed(EI_DATA, ELFDATA2MSB), false},
+        {"object file", changed(16, ET_REL), false},
+        {"other architecture", changed(18, static_cast<char>(EM_S390)), false},
+        {"empty", "", false},
+        {"Windows program", std::string("MZ\x90\0\3\0\0\0", 8), false},
+        {"script", "#!/bin/sh\n", false},
+        {"magic not at the start",
+         " \x7f"
          "ELF",
          false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LooksLikeNativeExecutable(c.bytes), c.executable) << c.bytes;
+        SCOPED_TRACE(c.what);
+        std::optional<std::string> why = WhyNotNativeExecutable(c.bytes);
+        EXPECT_EQ(!why, c.executable) << why.value_or("");
+        if (why) {
+            EXPECT_FALSE(why->empty());
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "common/Programs.h"
 #include "common/TestFiles.h"
 #include "platform/Desktop.h"
+#include "update/Signature.h"
 
 namespace {
 
@@ -132,18 +134,37 @@ TEST(HeadlessProgramTest, EndsAFailedStartUpWithItsMessage) {
         {"key of the wrong length",
          MakeZip({{"config/cg.txt", good + "aesKey=short\n"}, {"config/main1.png", "png"}}),
          "load fail: len error\n"},
-        {"no links", MakeZip({{"config/cg.txt", "[global]\nlinkCount=0\n"}}), ""},
+        {"no links", MakeZip({{"config/cg.txt", "[global]\nlinkCount=0\n"}}),
+         "启动失败: \"linkCount\" is 0: the launcher needs at least one [linkN] section\n"},
+        {"configuration in UTF-16",
+         MakeZip(
+             {{"config/cg.txt", std::string("\xFF\xFE[\0g\0]\0", 8)}, {"config/main1.png", "png"}}),
+         "启动失败: config/cg.txt is not UTF-8 text (UTF-16, or it holds NUL bytes): save it as "
+         "UTF-8\n"},
+        {"resource folder outside the launcher's folder",
+         MakeZip({{"config/cg.txt", "[global]\nlinkCount=1\nspid=../outside\n"},
+                  {"config/main1.png", "png"}}),
+         "load fail: \"spid\" is \"../outside\": it has a \"..\" component; it must name a place "
+         "inside the launcher's folder\n"},
         {"no background picture", MakeZip({{"config/cg.txt", good}}), "启动失败: 读取图片失败\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
-        Package(dir / "launcher", c.appended);
-        LauncherRun run = RunLauncher(dir / "launcher", {"--headless"});
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_EQ(run.out, "") << c.what;
-        EXPECT_EQ(run.err, c.err) << c.what;
+        const fs::path launcher = dir / "app" / "launcher";
+        Package(launcher, c.appended);
+        LauncherRun run = RunLauncher(launcher, {"--headless"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
         // A start-up that fails does not get as far as the resource folder.
-        EXPECT_FALSE(fs::exists(dir / "demo_game")) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "app" / "demo_game"));
+        EXPECT_FALSE(fs::exists(dir / "outside"));
+        // The operator's tool tells the same.
+        testing_support::ProgramRun inspect = testing_support::RunProgram(
+            testing_support::ProgramFromEnv("LAUNCHER_PACK_BIN"), {"inspect", launcher.string()});
+        EXPECT_EQ(inspect.status, 1);
+        EXPECT_EQ(inspect.err, "launcher-pack: " + c.err);
     }
 }
 
@@ -301,13 +322,19 @@ public:
                                                  nginx.Url(contentFolder) + "</cdnUrl><asynUrl>" +
                                                  nginx.Url("/notify") + "</asynUrl></root>");
         port = FreePort();
-        PackageSkin(launcher(), {{"firstUrl", nginx.Url("/game.xml")},
-                                 {"connectPort", std::to_string(port)},
-                                 {"server", "127.0.0.1"},
-                                 {"port", std::to_string(nginx.port())},
-                                 {"versionUrl", "/version.txt"},
-                                 {"exeUrl", "/Launcher_new"},
-                                 {"version", "1.0"}});
+        PackageWith({});
+    }
+
+    // Packages the launcher with the skin of these servers and the extra keys.
+    void PackageWith(std::map<std::string, std::string> keys) {
+        keys.merge(std::map<std::string, std::string>{{"firstUrl", nginx.Url("/game.xml")},
+                                                      {"connectPort", std::to_string(port)},
+                                                      {"server", "127.0.0.1"},
+                                                      {"port", std::to_string(nginx.port())},
+                                                      {"versionUrl", "/version.txt"},
+                                                      {"exeUrl", "/Launcher_new"},
+                                                      {"version", "1.0"}});
+        PackageSkin(launcher(), keys);
     }
 
     fs::path launcher() const { return dir / "launcher"; }
@@ -366,8 +393,8 @@ TEST(HeadlessProgramTest, UpdatesAFreshCacheAndServesUntilStopped) {
 TEST(HeadlessProgramTest, HandsOverToANewerLauncher) {
     GameServers servers;
     ASSERT_TRUE(servers.nginx.Running());
-    // The published launcher: any program of this system; it ends at once when started.
-    const std::string published = ReadFile("/bin/true");
+    // The published launcher: it ends at once when the script starts it without --headless.
+    const std::string published = testing_support::PackagedLauncher();
     WriteFile(servers.nginx.root() / "version.txt", "1.1\n");
     WriteFile(servers.nginx.root() / "Launcher_new", published);
 
@@ -378,6 +405,66 @@ TEST(HeadlessProgramTest, HandsOverToANewerLauncher) {
     ASSERT_TRUE(app_testing::WaitUntil([&] { return ReadFile(servers.launcher()) == published; }));
     // The next start of a launcher deletes the script.
     EXPECT_TRUE(fs::exists(servers.cache() / "Launcher_update.sh"));
+}
+
+// A newer launcher that would not start is never installed, signed or not: the run goes on to
+// serve the game, and the old launcher stays.
+TEST(HeadlessProgramTest, KeepsItselfWhenTheNewerLauncherWouldNotStart) {
+    GameServers servers;
+    ASSERT_TRUE(servers.nginx.Running());
+    const std::string old = ReadFile(servers.launcher());
+    const std::string bare = ReadFile(Launcher());
+    auto key = launcher::GenerateSigningKeyPair();
+    ASSERT_TRUE(key);
+    struct Case {
+        const char* what;
+        std::string published;
+        bool signedByKey;
+    };
+    const std::vector<Case> cases = {
+        {"the first 4 KiB of a launcher", old.substr(0, 4096), false},
+        {"a 32-bit header padded with zeros",
+         std::string("\x7f"
+                     "ELF\x01\x01\x01",
+                     7) +
+             std::string(64 * 1024, '\0'),
+         false},
+        {"a launcher without a skin", bare, false},
+        {"a signed launcher without a skin", bare, true},
+    };
+    WriteFile(servers.nginx.root() / "version.txt", "1.1\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(servers.cache());
+        WriteFile(servers.nginx.root() / "Launcher_new", c.published);
+        if (c.signedByKey) {
+            WriteFile(servers.nginx.root() / "Launcher_new.sig",
+                      *launcher::SignData(key->privateKeyPem, c.published));
+            servers.PackageWith({{"updatePublicKey", key->publicKeyBase64}});
+        } else {
+            servers.PackageWith({});
+        }
+        const std::string packaged = ReadFile(servers.launcher());
+        const fs::path log = servers.dir / "launcher.log";
+        WriteFile(log, "");
+        RunningProgram launcher(servers.launcher(), {"--headless", "--log-file", log.string()});
+        ASSERT_TRUE(app_testing::WaitUntil([&] {
+            return ReadFile(log).find("self-update: refused the new launcher") != std::string::npos;
+        })) << ReadFile(log);
+        // The game is served all the same.
+        std::optional<std::string> line;
+        while ((line = launcher.ReadLine()) && *line != "ready") {
+        }
+        EXPECT_EQ(line, "ready") << launcher.Err();
+        launcher.Signal(SIGTERM);
+        EXPECT_EQ(launcher.Wait(), 0) << launcher.Err();
+        EXPECT_EQ(ReadFile(servers.launcher()), packaged);
+        EXPECT_FALSE(fs::exists(servers.cache() / "Launcher_update.sh"));
+        for (const auto& entry : fs::directory_iterator(servers.cache())) {
+            EXPECT_FALSE(entry.path().filename().string().ends_with("Launcher_new"))
+                << entry.path();
+        }
+    }
 }
 
 // SIGINT while the movie is still downloading: the run ends at once, without "ready", and the

@@ -9,6 +9,7 @@
 #include "Waiting.h"
 #include "app/LauncherApp.h"
 #include "common/Nginx.h"
+#include "common/Programs.h"
 #include "common/TestFiles.h"
 #include "net/CurlHttpClient.h"
 #include "support/Log.h"
@@ -67,8 +68,7 @@ std::vector<fs::path> Contents(const fs::path& folder) {
 // its signature come from nginx through the HTTP client, the answers are dispatched the way
 // the windows do, and the script that is written is run as it would be at exit.
 TEST(SelfUpdateFlowTest, InstallsOnlyWhatShouldBeInstalled) {
-    const std::string program = ReadFile("/bin/true");
-    ASSERT_GT(program.size(), 4u);
+    const std::string program = testing_support::PackagedLauncher();
     auto key = launcher::GenerateSigningKeyPair();
     ASSERT_TRUE(key);
     const std::string goodSignature = *launcher::SignData(key->privateKeyPem, program) + "\n";

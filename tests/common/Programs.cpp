@@ -42,4 +42,9 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
     return run;
 }
 
+std::string PackagedLauncher(const std::string& config) {
+    return ReadFile(ProgramFromEnv("LAUNCHER_BIN")) +
+           MakeZip({{"config/cg.txt", config}, {"config/main1.png", "png"}});
+}
+
 }  // namespace testing_support

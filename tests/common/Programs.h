@@ -16,4 +16,11 @@ struct ProgramRun {
 // standard error are captured.
 ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+// The smallest configuration a launcher starts with.
+inline constexpr const char* kMinimalSkinConfig = "[global]\nlinkCount=1\n";
+
+// The built launcher with a skin of the configuration and a background picture appended: a
+// launcher that would start.
+std::string PackagedLauncher(const std::string& config = kMinimalSkinConfig);
+
 }  // namespace testing_support

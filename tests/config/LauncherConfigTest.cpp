@@ -413,6 +413,52 @@ TEST(LauncherConfig, FatalChecks) {
     }
 }
 
+// Values that become paths on disk may not lead out of their folder; harmless ones keep the
+// cut to their width.
+TEST(LauncherConfig, PathsThatWouldLeaveTheirFolderAreRefused) {
+    const struct {
+        const char* key;
+        std::string value;
+        const char* why;     // null: loads
+        const char* stored;  // the value kept when it loads
+    } cases[] = {
+        {"spid", "../../../x", "has a \"..\" component", nullptr},
+        {"spid", "/tmp/x", "is an absolute path", nullptr},
+        {"spid", "\\\\server\\share", "is an absolute path", nullptr},
+        {"spid", "C:\\Games", "is an absolute path", nullptr},
+        {"spid", "games\\..\\..\\x", "has a \"..\" component", nullptr},
+        // The check applies to the value as stored: cut to 19 bytes, this ends in "..".
+        {"spid", std::string(16, 'a') + "/..x", "has a \"..\" component", nullptr},
+        {"swf", "../../x.swf", "has a \"..\" component", nullptr},
+        {"swf", "movies/../../x.swf", "has a \"..\" component", nullptr},
+        {"hashdicttxt", "../hashdict.txt", "has a \"..\" component", nullptr},
+        {"hashdicttxt", "/etc/hashdict.txt", "is an absolute path", nullptr},
+        {"spid", "games/tarn", nullptr, "games/tarn"},
+        {"spid", "..hidden", nullptr, "..hidden"},
+        {"spid", std::string(30, 's'), nullptr, "sssssssssssssssssss"},
+        {"swf", "movies/Game.swf", nullptr, "movies/Game.swf"},
+        {"hashdicttxt", "./hashdict.txt", nullptr, "./hashdict.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        Loaded loaded = Load("[global]\nlinkCount=1\n" + std::string(c.key) + "=" + c.value + "\n");
+        EXPECT_EQ(loaded.ok, c.why == nullptr);
+        if (c.why == nullptr) {
+            EXPECT_TRUE(loaded.messages.empty());
+            std::string stored = c.key == std::string("spid")  ? loaded.config.spid
+                                 : c.key == std::string("swf") ? loaded.config.swf
+                                                               : loaded.config.hashdicttxt;
+            EXPECT_EQ(stored, c.stored);
+            continue;
+        }
+        ASSERT_EQ(loaded.messages.size(), 1u);
+        const std::string& message = loaded.messages[0];
+        EXPECT_NE(message.find("\"" + std::string(c.key) + "\" is "), std::string::npos) << message;
+        EXPECT_NE(message.find(c.why), std::string::npos) << message;
+        EXPECT_TRUE(loaded.config.links.empty());
+    }
+}
+
 TEST(LauncherConfig, LoadingAgainEmptiesTheLists) {
     CSimpleIniA document;
     config_test::RecordingPresenter presenter;

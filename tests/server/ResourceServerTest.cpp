@@ -147,6 +147,35 @@ TEST_F(ResourceServerTest, MissingFileIsDownloadedOnceCachedScrambledAndThenServ
     }
 }
 
+// Whatever bytes a published name holds, the content server is asked for that very file; a
+// name that could stand in a URL as it is keeps its URL.
+TEST_F(ResourceServerTest, NamesAreFetchedByTheirOwnBytes) {
+    const struct {
+        std::string name;
+        std::string requested;  // the path in nginx's access log, after /content/
+    } cases[] = {
+        {"a b.dat", "a%20b.dat"},
+        {"100%.dat", "100%25.dat"},
+        {"50%41.dat", "50%2541.dat"},
+        {"a#b.dat", "a%23b.dat"},
+        {"what?.dat", "what%3F.dat"},
+        {"启动.dat", "%E5%90%AF%E5%8A%A8.dat"},
+        {"maps/a+b(1)=c,d;e!f$g&h'i*j.dat", "maps/a+b(1)=c,d;e!f$g&h'i*j.dat"},
+        {"x@y~w-v_u.dat", "x@y~w-v_u.dat"},
+    };
+    auto client = Connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = "content of " + c.name;
+        PublishResource(c.name, content);
+        auto answer = Get(*client, c.name);
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->failed) << answer->url;
+        EXPECT_TRUE(answer->content == content);
+        EXPECT_EQ(RequestsFor(nginx, "/content/" + c.requested), 1);
+    }
+}
+
 TEST_F(ResourceServerTest, FailedDownloadAnswersTheErrorPageSizeAndTheUrl) {
     auto client = Connect();
     Publish("absent.dat", 1234);

@@ -133,7 +133,9 @@ TEST_F(ResourceServerWebSocketTest, CloseIsAnsweredAndEndsTheConnection) {
     auto close = client.ReadControlFrame();
     ASSERT_TRUE(close);
     EXPECT_EQ(close->opcode, kClose);
-    EXPECT_EQ(close->payload, std::string("\x03\xe8", 2));
+    // The status code echoed, then a reason text.
+    EXPECT_TRUE(close->payload.starts_with(std::string("\x03\xe8", 2))) << close->payload;
+    EXPECT_GT(close->payload.size(), 2u);
     EXPECT_TRUE(client.WaitClosed());
 }
 

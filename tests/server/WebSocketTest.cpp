@@ -115,13 +115,40 @@ struct DecodeCase {
     uint64_t limit = WebSocketTransport::kDefaultMaxMessageSize;
 };
 
+// The server's frames with the reason text of a close frame taken out (into *reason), so that
+// the cases name a close by its status code alone.
+std::string WithoutCloseReason(const std::string& out, std::string* reason) {
+    std::string frames;
+    size_t at = 0;
+    while (at + 2 <= out.size()) {
+        const size_t length = static_cast<uint8_t>(out[at + 1]) & 0x7F;
+        std::string frame = out.substr(at, 2 + length);
+        if (static_cast<uint8_t>(frame[0]) == (kFin | kClose) && length > 2) {
+            *reason = frame.substr(4);
+            frame = std::string("\x88\x02", 2) + frame.substr(2, 2);
+        }
+        frames += frame;
+        at += 2 + length;
+    }
+    return frames;
+}
+
 // Every case gives the same result whether its bytes come at once, one by one or in small
-// chunks.
+// chunks. A close frame with a status code carries a short reason text.
 void ExpectDecodes(const DecodeCase& c) {
     for (size_t chunk : {std::max<size_t>(c.input.size(), 1), size_t{1}, size_t{5}}) {
         const Decoded decoded = Feed(c.input, chunk, c.limit);
         EXPECT_EQ(decoded.inner, c.inner) << c.name << ", chunks of " << chunk;
-        EXPECT_EQ(decoded.out, c.out) << c.name << ", chunks of " << chunk;
+        std::string reason;
+        EXPECT_EQ(WithoutCloseReason(decoded.out, &reason), c.out)
+            << c.name << ", chunks of " << chunk;
+        if (c.out.find(std::string("\x88\x02", 2)) != std::string::npos) {
+            EXPECT_FALSE(reason.empty()) << c.name;
+            EXPECT_LE(reason.size(), 123u) << c.name;
+            EXPECT_TRUE(std::all_of(reason.begin(), reason.end(),
+                                    [](char ch) { return ch >= ' ' && ch < 0x7F; }))
+                << c.name << ": " << reason;
+        }
         EXPECT_EQ(decoded.status, c.status) << c.name << ", chunks of " << chunk;
     }
 }

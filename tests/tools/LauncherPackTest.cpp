@@ -151,6 +151,23 @@ TEST_F(SkinFixture, SkinsThatWouldNotStartOrWouldShowABrokenWindowAreRefused) {
         {"opening movie", [](SkinFixture& f) { f.SetKey("BoPlaySwf", "1"); },
          "config/launcher.swf"},
         {"too few sprites", [](SkinFixture& f) { f.SetKey("picCount", "18"); }, "gamePic19"},
+        {"resource folder outside", [](SkinFixture& f) { f.SetKey("spid", "../../../x"); },
+         "\"spid\" is \"../../../x\": it has a \"..\" component"},
+        {"resource folder absolute", [](SkinFixture& f) { f.SetKey("spid", "/tmp/x"); },
+         "\"spid\" is \"/tmp/x\": it is an absolute path"},
+        {"movie outside", [](SkinFixture& f) { f.SetKey("swf", "../../x.swf"); },
+         "\"swf\" is \"../../x.swf\": it has a \"..\" component"},
+        {"dictionary outside", [](SkinFixture& f) { f.SetKey("hashdicttxt", "../d.txt"); },
+         "\"hashdicttxt\" is \"../d.txt\": it has a \"..\" component"},
+        {"configuration in UTF-16",
+         [](SkinFixture& f) {
+             std::string wide = "\xFF\xFE";
+             for (char c : f.config_) {
+                 wide += std::string(1, c) + '\0';
+             }
+             WriteFile(f.skin_ / "cg.txt", wide);
+         },
+         "config/cg.txt is not UTF-8 text"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,6 +205,11 @@ TEST(LauncherPackInspect, ReportsTheStartupMessageOfABrokenLauncher) {
         {"ZIP without cg.txt", MakeZip({{"config/main1.png", "png"}}), "读取ini文件失败"},
         {"bad aesKey", MakeZip({{"config/cg.txt", "[global]\nlinkCount=1\naesKey=short\n"}}),
          "load fail: len error"},
+        {"no links", MakeZip({{"config/cg.txt", "[global]\nlinkCount=-2\n"}}),
+         "\"linkCount\" is -2: the launcher needs at least one [linkN] section"},
+        {"movie outside the resource folder",
+         MakeZip({{"config/cg.txt", "[global]\nlinkCount=1\nswf=/tmp/x.swf\n"}}),
+         "load fail: \"swf\" is \"/tmp/x.swf\": it is an absolute path"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,7 +291,15 @@ TEST(LauncherPackPublish, RefusesWhatTheGameCouldNotAskFor) {
     };
     const std::vector<Case> cases = {
         {"backslash", "dir\\name.dat", {}, "backslash"},
-        {"128-byte name", std::string(124, 'n') + ".dat", {}, "longer than 127"},
+        {"128-byte name",
+         std::string(124, 'n') + ".dat",
+         {},
+         "refused: it is longer than 127 bytes"},
+        {"line break",
+         "two\nlines.dat",
+         {},
+         "resource \"two\\x0Alines.dat\" refused: it holds control characters (\\x0A)"},
+        {"tab and escape", "a\tb\x1b\tc.dat", {}, "control characters (\\x09, \\x1B)"},
         {"a file named like the hash key", "hashkey.txt", {}, "hashkey.txt"},
         {"no main movie", "", {"--swf", "Other.swf"}, "Other.swf"},
     };
@@ -293,6 +323,32 @@ TEST(LauncherPackPublish, RefusesWhatTheGameCouldNotAskFor) {
     ProgramRun inside =
         Pack({"publish", (dir / "res").string(), "-o", (dir / "res" / "out").string()});
     EXPECT_EQ(inside.status, 1);
+}
+
+// A symbolic link is published under its own name; one that leads out of the resources is
+// refused, naming the link.
+TEST(LauncherPackPublish, SymbolicLinksKeepTheirNameAndStayInside) {
+    TempDir dir;
+    WriteFile(dir / "res" / "GameFrame.swf", "movie");
+    WriteFile(dir / "res" / "maps" / "town.dat", "town");
+    fs::create_symlink("maps/town.dat", dir / "res" / "village.dat");
+    ProgramRun inside = Pack({"publish", (dir / "res").string(), "-o", (dir / "out").string()});
+    ASSERT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(ReadFile(dir / "out" / "village.dat"), "town");
+    launcher::HashDictionary dictionary;
+    ASSERT_TRUE(dictionary.LoadDictionaryData(ReadFile(dir / "out" / "hashdict.txt")));
+    EXPECT_NE(dictionary.LookupChecksum("village.dat"), 0);
+    EXPECT_NE(dictionary.LookupChecksum("maps/town.dat"), 0);
+
+    WriteFile(dir / "secret.txt", "secret");
+    fs::create_symlink(dir / "secret.txt", dir / "res" / "maps" / "shared.txt");
+    ProgramRun outside = Pack({"publish", (dir / "res").string(), "-o", (dir / "out2").string()});
+    EXPECT_EQ(outside.status, 1);
+    EXPECT_NE(outside.err.find("resource \"maps/shared.txt\" refused: it is a symbolic link to a "
+                               "file outside"),
+              std::string::npos)
+        << outside.err;
+    EXPECT_FALSE(fs::exists(dir / "out2" / "maps" / "shared.txt"));
 }
 
 TEST(LauncherPackUsage, ExitCodesAndHelp) {

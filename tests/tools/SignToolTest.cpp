@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Programs.h"
 #include "common/TestFiles.h"
 #include "update/Signature.h"
 
@@ -74,10 +75,7 @@ TEST_F(SignToolTest, KeygenAndSignMakeWhatTheLauncherVerifies) {
     EXPECT_TRUE(ReadFile(prefix).starts_with("-----BEGIN PRIVATE KEY-----\n"));
     EXPECT_EQ(fs::status(prefix).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
-    const std::string launcher(
-        "\x7f"
-        "ELF\x02\x01\x01\0 the new launcher",
-        24);
+    const std::string launcher = testing_support::PackagedLauncher();
     WriteFile(launcherFile, launcher);
     Outcome sign = RunTool(dir, {"sign", launcherFile.string(), "--key", prefix.string()});
     ASSERT_EQ(sign.code, 0) << sign.err;
@@ -100,7 +98,7 @@ TEST_F(SignToolTest, OpenSslAcceptsTheKeyAndTheSignature) {
         GTEST_SKIP() << "no openssl command";
     }
     ASSERT_EQ(RunTool(dir, {"keygen", "-o", prefix.string()}).code, 0);
-    WriteFile(launcherFile, "launcher bytes");
+    WriteFile(launcherFile, testing_support::PackagedLauncher());
     ASSERT_EQ(RunTool(dir, {"sign", launcherFile.string(), "--key", prefix.string()}).code, 0);
     const std::string q = ShellQuoted(prefix.string());
     const std::string pem = ShellQuoted((dir / "public.pem").string());
@@ -129,9 +127,43 @@ TEST_F(SignToolTest, KeygenNeverReplacesAKey) {
     }
 }
 
+// A signature makes every launcher with the public key install the file: only a launcher that
+// would start is signed, the same ones that inspect accepts.
+TEST_F(SignToolTest, SignsOnlyALauncherThatWouldStart) {
+    ASSERT_EQ(RunTool(dir, {"keygen", "-o", prefix.string()}).code, 0);
+    const std::string packaged = testing_support::PackagedLauncher();
+    const std::string bare = ReadFile(testing_support::ProgramFromEnv("LAUNCHER_BIN"));
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* reason;  // null: signed
+    } cases[] = {
+        {"a packaged launcher", packaged, nullptr},
+        {"a text file", "version 2.0 release notes\n", "没有附加配置文件"},
+        {"a launcher without a skin", bare, "没有附加配置文件"},
+        {"the first 4 KiB of a launcher", packaged.substr(0, 4096), "没有附加配置文件"},
+        {"a skin that does not load", testing_support::PackagedLauncher("[global]\n"),
+         "\"linkCount\" is 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(signatureFile);
+        WriteFile(launcherFile, c.file);
+        Outcome sign = RunTool(dir, {"sign", launcherFile.string(), "--key", prefix.string()});
+        Outcome inspect = RunTool(dir, {"inspect", launcherFile.string()});
+        EXPECT_EQ(sign.code, inspect.code) << sign.err;
+        EXPECT_EQ(fs::exists(signatureFile), c.reason == nullptr);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(sign.code, 1);
+            EXPECT_NE(sign.err.find(launcherFile.string()), std::string::npos) << sign.err;
+            EXPECT_NE(sign.err.find(c.reason), std::string::npos) << sign.err;
+        }
+    }
+}
+
 TEST_F(SignToolTest, RefusesWhatItCannotSign) {
     ASSERT_EQ(RunTool(dir, {"keygen", "-o", prefix.string()}).code, 0);
-    WriteFile(launcherFile, "launcher bytes");
+    WriteFile(launcherFile, testing_support::PackagedLauncher());
     WriteFile(dir / "garbage.pem",
               "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
     fs::create_directory(dir / "folder");

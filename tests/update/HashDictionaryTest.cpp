@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/TestFiles.h"
+#include "support/Log.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
 
@@ -117,6 +118,28 @@ TEST(HashDictionary, LaterLoadsAddButNeverReplace) {
     EXPECT_EQ(dictionary.LookupChecksum("a"), 1);
     EXPECT_EQ(dictionary.LookupChecksum("b"), 2);
     EXPECT_EQ(dictionary.LookupChecksum("c"), 30);
+}
+
+std::vector<std::pair<int, std::wstring>> logLines;
+
+int CaptureLog(int level, const wchar_t* text, int) {
+    logLines.emplace_back(level, text);
+    return 0;
+}
+
+// A load that went well is progress, not an error.
+TEST(HashDictionary, LoadTimeIsLoggedAsProgress) {
+    TempDir dir;
+    WriteFile(dir / "dictionary.txt", Record("a", 1));
+    logLines.clear();
+    ostlib::SetLogSink(CaptureLog);
+    HashDictionary dictionary;
+    const bool loaded = dictionary.LoadDictionary(dir / "dictionary.txt");
+    ostlib::SetLogSink(nullptr);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(logLines.size(), 1u);
+    EXPECT_EQ(logLines[0].first, 2);
+    EXPECT_TRUE(logLines[0].second.ends_with(L" ms")) << logLines[0].second;
 }
 
 TEST(HashDictionary, FileThatCannotBeReadLeavesTheMapAsItWas) {

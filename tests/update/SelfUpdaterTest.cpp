@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Programs.h"
 #include "common/TestFiles.h"
 #include "support/Log.h"
 #include "update/Signature.h"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using launcher::SelfUpdater;
 using launcher::SelfUpdaterSettings;
 using launcher::Version;
+using testing_support::ProgramFromEnv;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -30,11 +32,11 @@ constexpr int kVersionFile = SelfUpdater::kVersionFile;
 constexpr int kNewLauncher = SelfUpdater::kNewLauncher;
 constexpr int kSignature = SelfUpdater::kLauncherSignature;
 
-const std::string kExecutable = std::string(
-                                    "\x7f"
-                                    "ELF\x02\x01\x01\0",
-                                    8) +
-                                "new launcher";
+// A new launcher that would start: the built program with a skin.
+const std::string& Executable() {
+    static const std::string packaged = testing_support::PackagedLauncher();
+    return packaged;
+}
 
 TEST(SelfUpdaterTest, SettingsComeFromTheConfiguration) {
     CSimpleIniA document;
@@ -246,18 +248,18 @@ TEST_F(SelfUpdaterFlow, DownloadsOnlyANewerVersion) {
 TEST_F(SelfUpdaterFlow, InstallsAnExecutableWithoutKey) {
     MakeDownloading();
     EXPECT_EQ(RequestedKinds(), (std::vector<int>{kVersionFile, kNewLauncher}));
-    Respond(kNewLauncher, 200, kExecutable);
+    Respond(kNewLauncher, 200, Executable());
     EXPECT_EQ(readyCalls, 1);
     const fs::path download = Download();
     ASSERT_FALSE(download.empty());
-    EXPECT_EQ(ReadFile(download), kExecutable);
+    EXPECT_EQ(ReadFile(download), Executable());
     const fs::path script = resources / "Launcher_update.sh";
     EXPECT_EQ(readyScript, script);
     EXPECT_EQ(ReadFile(script), launcher::BuildUpdateShellScript(resources, download.filename(),
                                                                  dir / "app" / "launcher"));
     EXPECT_EQ(ResourceNames().size(), 2u);  // no temporary file is left
 
-    Respond(kNewLauncher, 200, kExecutable);  // taken once
+    Respond(kNewLauncher, 200, Executable());  // taken once
     EXPECT_EQ(readyCalls, 1);
 }
 
@@ -267,9 +269,9 @@ TEST_F(SelfUpdaterFlow, RefusesAnythingButAnExecutableOfThisSystem) {
         int status;
         std::string body;
     } cases[] = {
-        {"not found", 404, kExecutable},
+        {"not found", 404, Executable()},
         {"no answer", 0, ""},
-        {"redirect page", 302, kExecutable},
+        {"redirect page", 302, Executable()},
         {"empty", 200, ""},
         {"a Windows program", 200, "MZ\x90\0\3" + std::string(100, 'x')},
         {"a script", 200, "#!/bin/sh\nrm -rf ~\n"},
@@ -277,6 +279,18 @@ TEST_F(SelfUpdaterFlow, RefusesAnythingButAnExecutableOfThisSystem) {
         {"truncated magic", 200,
          "\x7f"
          "EL"},
+        // Programs of this machine that would not start once installed.
+        {"the first 4 KiB of a launcher", 200, Executable().substr(0, 4096)},
+        {"a 32-bit header padded with zeros", 200,
+         std::string("\x7f"
+                     "ELF\x01\x01\x01",
+                     7) +
+             std::string(4096, '\0')},
+        {"a launcher without a skin", 200, ReadFile(ProgramFromEnv("LAUNCHER_BIN"))},
+        {"a skin that does not load", 200,
+         testing_support::PackagedLauncher("[global]\nlinkCount=0\n")},
+        {"a skin that would write outside its folder", 200,
+         testing_support::PackagedLauncher("[global]\nlinkCount=1\nspid=../../x\n")},
     };
     for (const Case& c : cases) {
         LogLines().clear();
@@ -284,7 +298,7 @@ TEST_F(SelfUpdaterFlow, RefusesAnythingButAnExecutableOfThisSystem) {
         readyCalls = 0;
         MakeDownloading();
         Respond(kNewLauncher, c.status, c.body);
-        Respond(kNewLauncher, 200, kExecutable);  // nothing is retried or taken later
+        Respond(kNewLauncher, 200, Executable());  // nothing is retried or taken later
         EXPECT_EQ(readyCalls, 0) << c.what;
         EXPECT_TRUE(ResourceNames().empty()) << c.what;
         EXPECT_TRUE(Refused()) << c.what;
@@ -295,9 +309,9 @@ TEST_F(SelfUpdaterFlow, WithAKeyInstallsOnlyASignedExecutableInEitherOrder) {
     auto key = launcher::GenerateSigningKeyPair();
     auto otherKey = launcher::GenerateSigningKeyPair();
     ASSERT_TRUE(key && otherKey);
-    const std::string good = *launcher::SignData(key->privateKeyPem, kExecutable) + "\n";
-    const std::string otherData = *launcher::SignData(key->privateKeyPem, kExecutable + "x");
-    const std::string otherSigner = *launcher::SignData(otherKey->privateKeyPem, kExecutable);
+    const std::string good = *launcher::SignData(key->privateKeyPem, Executable()) + "\n";
+    const std::string otherData = *launcher::SignData(key->privateKeyPem, Executable() + "x");
+    const std::string otherSigner = *launcher::SignData(otherKey->privateKeyPem, Executable());
     struct Case {
         const char* what;
         int signatureStatus;
@@ -328,7 +342,7 @@ TEST_F(SelfUpdaterFlow, WithAKeyInstallsOnlyASignedExecutableInEitherOrder) {
                 Respond(kSignature, c.signatureStatus, c.signature);
                 EXPECT_EQ(readyCalls, 0) << what;
             }
-            Respond(kNewLauncher, 200, kExecutable);
+            Respond(kNewLauncher, 200, Executable());
             if (!signatureFirst) {
                 EXPECT_EQ(readyCalls, 0) << what;  // waits for the signature
                 Respond(kSignature, c.signatureStatus, c.signature);
@@ -349,14 +363,14 @@ TEST_F(SelfUpdaterFlow, WithAKeyInstallsOnlyASignedExecutableInEitherOrder) {
 TEST_F(SelfUpdaterFlow, AnswersArrivingTogetherInstallOnce) {
     auto key = launcher::GenerateSigningKeyPair();
     ASSERT_TRUE(key);
-    const std::string signature = *launcher::SignData(key->privateKeyPem, kExecutable);
+    const std::string signature = *launcher::SignData(key->privateKeyPem, Executable());
     for (int round = 0; round < 20; ++round) {
         fs::remove_all(resources);
         readyCalls = 0;
         MakeDownloading(key->publicKeyBase64);
         std::thread executableThread([&] {
-            Respond(kNewLauncher, 200, kExecutable);
-            Respond(kNewLauncher, 200, kExecutable);
+            Respond(kNewLauncher, 200, Executable());
+            Respond(kNewLauncher, 200, Executable());
         });
         std::thread signatureThread([&] {
             Respond(kSignature, 200, signature);
@@ -380,9 +394,28 @@ TEST_F(SelfUpdaterFlow, AnExecutableRefusedWithAKeyIsNotInstalledByItsSignature)
     EXPECT_TRUE(ResourceNames().empty());
 }
 
+// A signature says who published the file, not that the launcher would start with it.
+TEST_F(SelfUpdaterFlow, WithAKeyASignedLauncherThatWouldNotStartIsRefused) {
+    auto key = launcher::GenerateSigningKeyPair();
+    ASSERT_TRUE(key);
+    const std::string bare = ReadFile(ProgramFromEnv("LAUNCHER_BIN"));
+    for (const std::string& body : {bare, bare.substr(0, 4096)}) {
+        SCOPED_TRACE(body.size());
+        LogLines().clear();
+        fs::remove_all(resources);
+        readyCalls = 0;
+        MakeDownloading(key->publicKeyBase64);
+        Respond(kSignature, 200, *launcher::SignData(key->privateKeyPem, body));
+        Respond(kNewLauncher, 200, body);
+        EXPECT_EQ(readyCalls, 0);
+        EXPECT_TRUE(ResourceNames().empty());
+        EXPECT_TRUE(Refused());
+    }
+}
+
 TEST_F(SelfUpdaterFlow, AnswersNobodyAskedForAreIgnored) {
     Make("1.0").CheckVersion();
-    Respond(kNewLauncher, 200, kExecutable);  // before the version said it is newer
+    Respond(kNewLauncher, 200, Executable());  // before the version said it is newer
     Respond(kSignature, 200, "x");
     Respond(1, 200, "1.1");
     EXPECT_EQ(readyCalls, 0);
@@ -390,7 +423,7 @@ TEST_F(SelfUpdaterFlow, AnswersNobodyAskedForAreIgnored) {
 
     Respond(kVersionFile, 200, "1.1");
     Respond(kSignature, 200, "x");  // no key: no signature was asked for
-    Respond(kNewLauncher, 200, kExecutable);
+    Respond(kNewLauncher, 200, Executable());
     EXPECT_EQ(readyCalls, 1);
 }
 
@@ -398,7 +431,7 @@ TEST_F(SelfUpdaterFlow, NoScriptWithoutTheDownloadAndNoUpdateWithoutTheScript) {
     // The resource directory holds a folder where the script should go.
     MakeDownloading();
     fs::create_directory(resources / "Launcher_update.sh");
-    Respond(kNewLauncher, 200, kExecutable);
+    Respond(kNewLauncher, 200, Executable());
     EXPECT_EQ(readyCalls, 0);
     EXPECT_TRUE(fs::is_directory(resources / "Launcher_update.sh"));
     EXPECT_TRUE(Refused());
@@ -407,7 +440,7 @@ TEST_F(SelfUpdaterFlow, NoScriptWithoutTheDownloadAndNoUpdateWithoutTheScript) {
     readyCalls = 0;
     MakeDownloading();
     fs::remove_all(resources);
-    Respond(kNewLauncher, 200, kExecutable);
+    Respond(kNewLauncher, 200, Executable());
     EXPECT_EQ(readyCalls, 0);
     EXPECT_FALSE(fs::exists(resources));
 }

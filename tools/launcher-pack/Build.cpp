@@ -10,6 +10,7 @@
 #include "Options.h"
 #include "Skin.h"
 #include "config/ExecutableImage.h"
+#include "config/PackagedLauncher.h"
 #include "config/ZipReader.h"
 #include "config/ZipWriter.h"
 
@@ -101,9 +102,8 @@ std::optional<std::string> CheckPackaged(const std::string& packaged) {
     }
     CSimpleIniA document;
     LauncherConfig config;
-    std::string failure;
-    if (!LoadLikeStartup(archive, messages, document, config, &failure)) {
-        return failure;
+    if (!LoadSkin(archive, messages, document, config, nullptr)) {
+        return messages.lines().back();
     }
     std::vector<std::string> missing = FindMissingPictures(archive, config);
     if (!missing.empty()) {

@@ -6,7 +6,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "Options.h"
-#include "Skin.h"
+#include "config/PackagedLauncher.h"
 
 namespace launcher::pack {
 
@@ -79,9 +79,8 @@ int RunInspect(const std::vector<std::string>& args) {
     }
     CSimpleIniA document;
     LauncherConfig config;
-    std::string failure;
-    if (!LoadLikeStartup(archive, messages, document, config, &failure)) {
-        return Fail(kExitRefused, failure);
+    if (!LoadSkin(archive, messages, document, config, nullptr)) {
+        return Fail(kExitRefused, messages.lines().back());
     }
 
     JsonWriter json;

@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "Files.h"
 #include "Options.h"
+#include "config/LauncherConfig.h"
 #include "config/TextConversion.h"
 #include "config/ZipWriter.h"
 #include "update/Checksum.h"
@@ -22,23 +23,45 @@ namespace launcher::pack {
 
 namespace {
 
-// Why the game could not ask for a resource by this name, or nothing when it can.
+// The name as it can be printed: control characters written as \xNN.
+std::string Printable(const std::string& name) {
+    std::string text;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) {
+            constexpr char kDigits[] = "0123456789ABCDEF";
+            text += "\\x";
+            text += kDigits[c >> 4];
+            text += kDigits[c & 0xF];
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    return text;
+}
+
+// Why the game could not ask for a resource by this name, or nothing when it can. The reason
+// reads after the name ("... is longer than 127 bytes").
 std::optional<std::string> CheckResourceName(const std::string& name) {
     if (name.size() > kMaxDictionaryName) {
-        return "longer than " + std::to_string(kMaxDictionaryName) + " bytes";
+        return "is longer than " + std::to_string(kMaxDictionaryName) + " bytes";
+    }
+    // A line break would split the dictionary's line; the others cannot travel in a request.
+    std::string controls;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) {
+            std::string code = Printable(std::string(1, static_cast<char>(c)));
+            if (controls.find(code) == std::string::npos) {
+                controls += (controls.empty() ? "" : ", ") + code;
+            }
+        }
+    }
+    if (!controls.empty()) {
+        return "holds control characters (" + controls + ")";
     }
     if (name.find('\\') != std::string::npos) {
         return "holds a backslash";
     }
-    if (name.starts_with('/')) {
-        return "starts with \"/\"";
-    }
-    for (const fs::path& part : fs::path(name)) {
-        if (part == "..") {
-            return "has a \"..\" component";
-        }
-    }
-    return std::nullopt;
+    return WhyOutsideFolder(name);
 }
 
 bool IsInside(const fs::path& inner, const fs::path& outer) {
@@ -85,7 +108,8 @@ int RunPublish(const std::vector<std::string>& args) {
     }
     for (const std::string& name : {hashkey, hashdicttxt, hashdictzip}) {
         if (std::optional<std::string> bad = CheckResourceName(name); bad || name.empty()) {
-            return Fail(kExitRefused, "file name \"" + name + "\" " + bad.value_or("is empty"));
+            return Fail(kExitRefused,
+                        "file name \"" + Printable(name) + "\" " + bad.value_or("is empty"));
         }
     }
 
@@ -96,9 +120,17 @@ int RunPublish(const std::vector<std::string>& args) {
         if (!it->is_regular_file(ec)) {
             continue;
         }
-        std::string name = fs::relative(it->path(), resources, ec).generic_string();
+        // The name is where the file lies below RESOURCES_DIR, a symbolic link's own name
+        // rather than its target's.
+        std::string name = it->path().lexically_relative(resources).generic_string();
         if (std::optional<std::string> bad = CheckResourceName(name)) {
-            return Fail(kExitRefused, "resource \"" + name + "\" refused: it " + *bad);
+            return Fail(kExitRefused, "resource \"" + Printable(name) + "\" refused: it " + *bad);
+        }
+        if (it->is_symlink(ec) && !IsInside(it->path(), resources)) {
+            return Fail(kExitRefused, "resource \"" + Printable(name) +
+                                          "\" refused: it is a symbolic link to a file outside " +
+                                          resources.string() + " (" +
+                                          fs::weakly_canonical(it->path(), ec).string() + ")");
         }
         if (name == hashkey || name == hashdicttxt || name == hashdictzip) {
             return Fail(kExitRefused,

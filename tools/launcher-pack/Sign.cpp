@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "Options.h"
 #include "SignCommands.h"
+#include "config/PackagedLauncher.h"
 #include "update/Signature.h"
 #include "update/WriteWholeFile.h"
 
@@ -29,7 +30,8 @@ constexpr const char* kSignUsage =
     R"(Usage: launcher-pack sign FILE --key PRIVATE_KEY_FILE
 Write FILE.sig, the signature of FILE made with the private key from keygen. Publish it
 beside FILE on the update server; a launcher with updatePublicKey installs FILE only
-when the signature verifies.
+when the signature verifies. FILE must be a packaged launcher that inspect accepts:
+anything else is refused, since the launcher would not start after installing it.
 )";
 
 std::optional<std::string> ReadWholeFile(const fs::path& path) {
@@ -124,6 +126,14 @@ int RunSign(const std::vector<std::string>& args) {
     auto data = ReadWholeFile(filePath);
     if (!data) {
         return Fail(kExitRefused, "sign: cannot read " + filePath.string());
+    }
+    // A signature makes the launcher install the file, so only a launcher that would start
+    // gets one: the same checks as inspect.
+    if (auto refused = WhyLauncherWouldNotStart(
+            {reinterpret_cast<const unsigned char*>(data->data()), data->size()})) {
+        return Fail(kExitRefused,
+                    "sign: " + filePath.string() +
+                        " is not a launcher that would start, not signed: " + *refused);
     }
     auto signature = SignData(*key, *data);
     if (!signature) {

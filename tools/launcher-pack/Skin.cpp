@@ -7,37 +7,10 @@ namespace launcher::pack {
 
 namespace {
 
-constexpr const char* kConfigEntry = "config/cg.txt";
-constexpr const char* kBackgroundEntry = "config/main1.png";
 // The update window takes its progress bar, fill and close button from these sprite records.
 constexpr int kUpdateWindowSprites = 19;
 
 }  // namespace
-
-bool LoadLikeStartup(AssetArchive& archive, CapturedMessages& messages, CSimpleIniA& document,
-                     LauncherConfig& config, std::string* failure) {
-    auto shown = [&] {
-        *failure = messages.lines().empty() ? "the launcher would stop without a message"
-                                            : messages.lines().back();
-        return false;
-    };
-    if (!archive.LoadIniEntry(kConfigEntry, document)) {
-        return shown();
-    }
-    if (!config.LoadConfig(document, messages)) {
-        if (messages.lines().empty()) {
-            *failure = "\"linkCount\" is " + std::to_string(config.linkCount) +
-                       ": the launcher would stop at start-up without a message (it needs at "
-                       "least one [linkN] section)";
-            return false;
-        }
-        return shown();
-    }
-    if (!archive.ReadBitmapEntry(kBackgroundEntry)) {
-        return shown();
-    }
-    return true;
-}
 
 std::vector<std::string> FindMissingPictures(AssetArchive& archive, const LauncherConfig& config) {
     std::set<std::string> present;

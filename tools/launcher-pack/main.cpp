@@ -42,7 +42,8 @@ Commands:
 
   sign FILE --key PRIVATE_KEY_FILE
       Write FILE.sig, the signature the launcher checks before it installs FILE as
-      its new version. Publish it beside FILE on the update server.
+      its new version. Publish it beside FILE on the update server. FILE must be a
+      packaged launcher that inspect accepts; anything else is refused.
 
 Options:
   -h, --help    show this help

@@ -1,17 +1,38 @@
 #include "platform/Process.h"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace launcher::platform {
 namespace {
 
 constexpr int kLowestPriority = 19;
+
+// The ELF header fields that a program for this machine carries.
+#if defined(__x86_64__)
+constexpr unsigned kNativeMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kNativeMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr unsigned kNativeMachine = EM_386;
+#elif defined(__arm__)
+constexpr unsigned kNativeMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr unsigned kNativeMachine = EM_RISCV;
+#else
+#error "name this architecture's ELF machine number"
+#endif
+constexpr unsigned char kNativeClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char kNativeByteOrder =
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
 
 // Everything below runs in a child of a possibly multi-threaded process, between fork and
 // exec: async-signal-safe calls only.
@@ -137,10 +158,38 @@ bool StartScriptDetached(const std::filesystem::path& script) {
     return StartDetached("/bin/sh", {"--", script.string()});
 }
 
-bool LooksLikeNativeExecutable(std::string_view bytes) {
-    return bytes.starts_with(
-        "\x7f"
-        "ELF");
+std::optional<std::string> WhyNotNativeExecutable(std::string_view bytes) {
+    if (!bytes.starts_with(ELFMAG)) {
+        return "not an ELF file";
+    }
+    if (bytes.size() < sizeof(ElfW(Ehdr))) {
+        return "the ELF header is cut short";
+    }
+    ElfW(Ehdr) header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    if (header.e_ident[EI_CLASS] != kNativeClass) {
+        const char* native = kNativeClass == ELFCLASS64 ? "64" : "32";
+        switch (header.e_ident[EI_CLASS]) {
+            case ELFCLASS32:
+            case ELFCLASS64:
+                return std::string(header.e_ident[EI_CLASS] == ELFCLASS32 ? "a 32" : "a 64") +
+                       "-bit program; this machine runs " + native + "-bit ones";
+            default:
+                return "an ELF file of no known word size";
+        }
+    }
+    if (header.e_ident[EI_DATA] != kNativeByteOrder) {
+        return "a program of the other byte order";
+    }
+    if (header.e_type != ET_EXEC && header.e_type != ET_DYN) {
+        return "not a program (ELF type " + std::to_string(header.e_type) + ")";
+    }
+    if (header.e_machine != kNativeMachine) {
+        return "a program for another architecture (ELF machine " +
+               std::to_string(header.e_machine) + ", this machine is " +
+               std::to_string(kNativeMachine) + ")";
+    }
+    return std::nullopt;
 }
 
 }  // namespace launcher::platform
