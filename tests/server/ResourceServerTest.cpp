@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -59,6 +60,15 @@ int RequestsFor(const Nginx& nginx, std::string_view path) {
         count += line.find(wanted) != line.npos ? 1 : 0;
     }
     return count;
+}
+
+// RequestsFor a request that was made: nginx logs a request once it has sent the answer,
+// which may be after the answer has arrived here, so this waits (up to 5 s) for the first line.
+int LoggedRequestsFor(const Nginx& nginx, std::string_view path) {
+    for (int i = 0; i < 200 && RequestsFor(nginx, path) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return RequestsFor(nginx, path);
 }
 
 class ResourceServerTest : public server_testing::DictionaryFixture {
@@ -143,7 +153,7 @@ TEST_F(ResourceServerTest, MissingFileIsDownloadedOnceCachedScrambledAndThenServ
         ASSERT_TRUE(second);
         EXPECT_EQ(second->param1, 12);
         EXPECT_TRUE(second->content == content);
-        EXPECT_EQ(RequestsFor(nginx, "/content/" + name), 1);
+        EXPECT_EQ(LoggedRequestsFor(nginx, "/content/" + name), 1);
     }
 }
 
@@ -172,7 +182,7 @@ TEST_F(ResourceServerTest, NamesAreFetchedByTheirOwnBytes) {
         ASSERT_TRUE(answer);
         EXPECT_FALSE(answer->failed) << answer->url;
         EXPECT_TRUE(answer->content == content);
-        EXPECT_EQ(RequestsFor(nginx, "/content/" + c.requested), 1);
+        EXPECT_EQ(LoggedRequestsFor(nginx, "/content/" + c.requested), 1);
     }
 }
 
@@ -216,7 +226,7 @@ TEST_F(ResourceServerTest, ConnectionClosedBeforeItsDownloadEndsStillGetsTheFile
     auto answer = Get(*again, "big.dat");
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->content == content);
-    EXPECT_EQ(RequestsFor(nginx, "/slow/big.dat"), 1);
+    EXPECT_EQ(LoggedRequestsFor(nginx, "/slow/big.dat"), 1);
 }
 
 // A download may end after the server has stopped; whoever dispatches it then must not reach
