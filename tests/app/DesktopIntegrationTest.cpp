@@ -132,7 +132,9 @@ TEST(DesktopShortcutTest, StartsTheProgramThroughARealDesktopLauncher) {
         const fs::path target = dir / folder / "launcher";
         const fs::path marker = dir / "started";
         fs::remove(marker);
-        WriteFile(target, "#!/bin/sh\necho \"$0\" > '" + marker.string() + "'\n");
+        // Written aside and renamed, so that the marker never exists half written.
+        WriteFile(target, "#!/bin/sh\necho \"$0\" > '" + marker.string() + ".tmp' && mv '" +
+                              marker.string() + ".tmp' '" + marker.string() + "'\n");
         fs::permissions(target, fs::perms::owner_all);
         ASSERT_TRUE(CreateDesktopShortcut(target, dir.path(), "L"));
         testing_support::ProgramRun run =
