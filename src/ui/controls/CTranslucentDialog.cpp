@@ -1,6 +1,7 @@
 #include "ui/controls/CTranslucentDialog.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -106,6 +107,18 @@ void CTranslucentDialog::mouseReleaseEvent(QMouseEvent* event) {
         dragging = false;
     }
     QDialog::mouseReleaseEvent(event);
+}
+
+void CTranslucentDialog::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
 }
 
 void CTranslucentDialog::done(int result) {

@@ -44,6 +44,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Escape and Enter never end a skinned window: only its own controls do.
+    void keyPressEvent(QKeyEvent* event) override;
     void done(int result) override;
 
 private:

@@ -113,17 +113,4 @@ bool CLauncherTranslucentDlg::eventFilter(QObject* watched, QEvent* event) {
     return ConsumesKey(watched, key);
 }
 
-void CLauncherTranslucentDlg::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            // The launcher never ends on these keys.
-            event->accept();
-            return;
-        default:
-            CTranslucentDialog::keyPressEvent(event);
-    }
-}
-
 }  // namespace launcher::ui

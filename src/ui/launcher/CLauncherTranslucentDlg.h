@@ -35,7 +35,6 @@ protected:
     CStandardDialog* MakeControlsDialog() override;
     void OnInitLayered() override {}
     bool OnShowing() override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Whether a key pressed in this window is kept from its target.

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QPainter>
 
 #include "app/LauncherApp.h"
@@ -191,19 +190,6 @@ void UpdateDlg::mousePressEvent(QMouseEvent* event) {
         CTranslucentDialog::mousePressEvent(event);
     }
     event->accept();
-}
-
-void UpdateDlg::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            // Never end the window: only the close button and the flow do.
-            event->accept();
-            return;
-        default:
-            CTranslucentDialog::keyPressEvent(event);
-    }
 }
 
 void UpdateDlg::closeEvent(QCloseEvent* event) {
