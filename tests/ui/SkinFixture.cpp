@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ui_testing {
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 
 PackagedLauncher::PackagedLauncher(const std::map<std::string, std::string>& keys,
-                                   const std::vector<TestLink>& links) {
+                                   const std::vector<TestLink>& links,
+                                   const std::vector<std::string>& omitted) {
     std::string config = "[global]\nspid=game_cache\naesKey=0123456789abcdef\ntitle=Test Game\n";
     config += "version=2.5\nlinkCount=" + std::to_string(links.size()) + "\n";
     config += "picCount=19\ntipmsg1=Checking\ntipmsg2=Step %d/4\ntipmsg4=Failed: \n";
@@ -31,8 +34,10 @@ PackagedLauncher::PackagedLauncher(const std::map<std::string, std::string>& key
         testing_support::ProgramFromEnv("LAUNCHER_SOURCE_DIR") / "demo" / "skin";
     std::map<std::string, std::string> entries = {{"config/cg.txt", config}};
     for (const fs::directory_entry& entry : fs::directory_iterator(pictures)) {
-        if (entry.path().extension() == ".png") {
-            entries["config/" + entry.path().filename().string()] = ReadFile(entry.path());
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".png" &&
+            std::find(omitted.begin(), omitted.end(), name) == omitted.end()) {
+            entries["config/" + name] = ReadFile(entry.path());
         }
     }
     testing_support::WriteFile(path(), ReadFile(testing_support::ProgramFromEnv("LAUNCHER_BIN")) +

@@ -37,6 +37,14 @@ public:
     }
 };
 
+class CollectedMessages : public launcher::MessagePresenter {
+public:
+    void ShowMessage(const std::string& text, const std::string&) override {
+        texts.push_back(text);
+    }
+    std::vector<std::string> texts;
+};
+
 // True when some pixel of the rectangle has the colour.
 bool Shows(const QImage& image, QRect area, QColor color) {
     for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -114,6 +122,32 @@ TEST_F(UpdateWindowTest, ShowsTheFlowAndEndsOnlyByItsCloseButton) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->result(), QDialog::Rejected);
     EXPECT_EQ(flow->GetState(), UpdateFlow::State::kClosed);
+}
+
+// Without its picture the window names the missing entry, starts nothing and keeps an
+// ordinary frame, so that it can still be closed.
+TEST(UpdateWindowWithoutPictureTest, NamesTheEntryAndCanBeClosed) {
+    ui_testing::PackagedLauncher skin({}, {{4, "http://127.0.0.1:1/"}}, {"update.png"});
+    CollectedMessages messages;
+    LauncherApp app;
+    ASSERT_TRUE(app.LoadSkin(skin.path(), messages));
+    IdleServer server;
+    int sent = 0;
+    UpdateFlow flow(
+        app, server,
+        launcher::UpdateFlowSettings::From(app.GetConfig(), skin.folder(), "/bin/true"),
+        [&](int, const std::string&) { ++sent; }, [] {});
+    UpdateDlg window(app, flow);
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"config/update.png"});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(window.IsComplete());
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QTest::qWait(50);
+    EXPECT_EQ(sent, 0);
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.result(), QDialog::Rejected);
 }
 
 }  // namespace
