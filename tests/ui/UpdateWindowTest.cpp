@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/LauncherApp.h"
 #include "app/ResourceServerControl.h"
 #include "app/UpdateFlow.h"
 #include "config/MessagePresenter.h"
+#include "ui/DesktopFrontEnd.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/CProgressCtrlST.h"
 #include "ui/controls/CxSkinButton.h"
+#include "ui/controls/MessageBoxes.h"
 #include "ui/update/UpdateDlg.h"
 
 namespace {
@@ -22,7 +27,8 @@ using launcher::ui::UpdateDlg;
 
 class IdleServer : public launcher::ResourceServerControl {
 public:
-    int StartServer(int firstPort) override { return firstPort; }
+    int StartServer(int firstPort) override { return bindResult != 0 ? bindResult : firstPort; }
+    int bindResult = 0;  // 0: the first port is free
     bool StartProcessing() override { return true; }
     bool LoadCheckDictionary(const fs::path&) override { return true; }
     void SetResourceDirectory(const fs::path&) override {}
@@ -148,6 +154,37 @@ TEST(UpdateWindowWithoutPictureTest, NamesTheEntryAndCanBeClosed) {
     window.close();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.result(), QDialog::Rejected);
+}
+
+// A request to end the program (a launcher update is ready, SIGTERM) from another thread ends
+// the update window even while one of its message boxes runs its own loop.
+TEST(DesktopFrontEndTest, RequestQuitEndsTheWindowUnderAMessageBox) {
+    ui_testing::PackagedLauncher skin({}, {{4, "http://127.0.0.1:1/"}});
+    NoMessages presenter;
+    LauncherApp app;
+    ASSERT_TRUE(app.LoadSkin(skin.path(), presenter));
+    launcher::ui::DesktopFrontEnd frontEnd(app);
+    app.SetFrontEnd(&frontEnd);
+    IdleServer server;
+    server.bindResult = -2;  // no port: "Bind port fail"
+    UpdateFlow flow(
+        app, server,
+        launcher::UpdateFlowSettings::From(app.GetConfig(), skin.folder(), "/bin/true"),
+        [](int, const std::string&) {}, [] {});
+    const int boxes = launcher::ui::MessageBoxes::Count();
+    std::thread other([&] {
+        while (launcher::ui::MessageBoxes::Count() == boxes) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        frontEnd.RequestQuit();
+    });
+    EXPECT_EQ(frontEnd.RunUpdateWindow(flow), launcher::FrontEnd::kResultCancel);
+    other.join();
+    EXPECT_EQ(launcher::ui::MessageBoxes::LastText(), QString("Bind port fail"));
+    EXPECT_TRUE(frontEnd.QuitRequested());
+    // Nothing opens afterwards.
+    EXPECT_EQ(frontEnd.RunUpdateWindow(flow), launcher::FrontEnd::kResultCancel);
+    app.SetFrontEnd(nullptr);
 }
 
 }  // namespace

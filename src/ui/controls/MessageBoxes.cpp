@@ -2,14 +2,15 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <atomic>
 
 namespace launcher::ui {
 namespace {
 
-// GUI thread only.
+// GUI thread only, but for the count, which any thread may read.
 MessageBoxes::Answer nextAnswer = MessageBoxes::Answer::kNone;
 QString lastText;
-int count = 0;
+std::atomic<int> count{0};
 
 QWidget* Owner(QWidget* parent) {
     if (parent != nullptr && parent->isVisible()) {

@@ -22,7 +22,7 @@ public:
     static void SetNextAnswer(Answer answer);
     // The text of the last box, shown or answered by the hook.
     static QString LastText();
-    // Boxes shown or answered since the program started.
+    // Boxes shown or answered since the program started; any thread may ask.
     static int Count();
 };
 
