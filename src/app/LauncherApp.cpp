@@ -258,7 +258,7 @@ void LauncherApp::OnHttpComplete(const CCurlHttpResponse* response) {
     const std::string url = response->request->url;
     std::lock_guard guard(handlerMutex);
     if (updateResponseHandler) {
-        updateResponseHandler(kind, response->statusCode, body, length, url);
+        updateResponseHandler(kind, response->statusCode, response->succeeded, body, length, url);
     }
 }
 

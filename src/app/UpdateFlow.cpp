@@ -90,10 +90,10 @@ UpdateFlow::UpdateFlow(LauncherApp& app, ResourceServerControl& server, UpdateFl
       settings(std::move(settings)),
       submit(std::move(submit)),
       dispatch(std::move(dispatch)) {
-    app.SetUpdateResponseHandler(
-        [this](int kind, int status, const uint8_t* body, size_t length, const std::string& url) {
-            OnRequestComplete(kind, status, body, length, url);
-        });
+    app.SetUpdateResponseHandler([this](int kind, int status, bool succeeded, const uint8_t* body,
+                                        size_t length, const std::string& url) {
+        OnRequestComplete(kind, status, succeeded, body, length, url);
+    });
 }
 
 UpdateFlow::~UpdateFlow() {
@@ -117,6 +117,8 @@ void UpdateFlow::Start() {
     dictionaryReady = false;
     movieReady = false;
     gameInfoRetries = 0;
+    movieChecksumResends = 0;
+    dictionaryChecksumResends = 0;
     resends.clear();
 
     // Port 0 would be any free port, which the game could not be told in advance.
@@ -238,13 +240,16 @@ std::string UpdateFlow::FormatStepTip(const std::string& tip, int step) {
     return text;
 }
 
-void UpdateFlow::OnRequestComplete(int kind, int status, const uint8_t* body, size_t length,
-                                   const std::string& url) {
+void UpdateFlow::OnRequestComplete(int kind, int status, bool succeeded, const uint8_t* body,
+                                   size_t length, const std::string& url) {
     if (!IsActive() || kind < kGameInfo || kind > kGameSwf) {
         return;
     }
-    // Any answer with a body counts, whatever its status code.
-    const bool ok = status != 0 && body != nullptr && length > 0;
+    // The game information and the hash key are read from any answer with a body, whatever its
+    // status code. The dictionary and the movie are files: only a transfer that completed with
+    // status 200 can be one (an error page or a body cut short never is).
+    const bool download = kind == kHashDictZip || kind == kGameSwf;
+    const bool ok = (download ? succeeded : status != 0) && body != nullptr && length > 0;
     if (ok) {
         statusText = FormatStepTip(settings.tips[kTipStepDone], kind);
     }
@@ -321,11 +326,12 @@ void UpdateFlow::OnHashKey(bool ok, const uint8_t* body, size_t length, const st
         return;
     }
     // Published checksums count by their low 32 bits.
-    CheckFiles(static_cast<int32_t>(key->movieChecksum),
-               static_cast<int32_t>(key->dictionaryChecksum));
+    movieChecksum = static_cast<int32_t>(key->movieChecksum);
+    dictionaryChecksum = static_cast<int32_t>(key->dictionaryChecksum);
+    CheckFiles();
 }
 
-void UpdateFlow::CheckFiles(int32_t movieChecksum, int32_t dictionaryChecksum) {
+void UpdateFlow::CheckFiles() {
     const std::string tick = TickText();
     const std::string cdnBase = app.GetCdnBase();
     if (FileMatchesChecksum(ResourcePath(settings.hashdicttxt), dictionaryChecksum, false)) {
@@ -376,6 +382,12 @@ void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const
         Stop();
         return;
     }
+    if (ComputeChecksum(PathFromUtf8(settings.hashdicttxt), dictionary->data(), dictionary->size(),
+                        false) != dictionaryChecksum) {
+        OnChecksumMismatch(kHashDictZip, url, kDictionaryFailedPosition, dictionaryChecksumResends,
+                           "hashdict checksum error");
+        return;
+    }
     const fs::path path = ResourcePath(settings.hashdicttxt);
     if (!WriteWholeFile(path, dictionary->data(), dictionary->size())) {
         ShowFailure(Utf8(path), kDictionaryFailedPosition);
@@ -392,6 +404,11 @@ void UpdateFlow::OnMovie(bool ok, const uint8_t* body, size_t length, const std:
         return;
     }
     bytesReceived += length;
+    if (ComputeChecksum(PathFromUtf8(settings.swf), body, length, false) != movieChecksum) {
+        OnChecksumMismatch(kGameSwf, url, kMovieFailedPosition, movieChecksumResends,
+                           "swf checksum error");
+        return;
+    }
     const fs::path path = ResourcePath(settings.swf);
     if (!WriteWholeFile(path, body, length)) {
         ShowFailure(Utf8(path), kMovieFailedPosition);
@@ -399,6 +416,19 @@ void UpdateFlow::OnMovie(bool ok, const uint8_t* body, size_t length, const std:
         return;
     }
     movieReady = true;
+}
+
+void UpdateFlow::OnChecksumMismatch(int kind, const std::string& url, int position, int& resends,
+                                    const char* message) {
+    ostlib::Log(3, L"update: the checksum of %s differs from the hash key", url.c_str());
+    ShowFailure(url, position);
+    if (resends >= kMaxChecksumResends) {
+        app.ShowMessage(message);
+        Stop();
+        return;
+    }
+    ++resends;
+    Resend(kind, url);
 }
 
 }  // namespace launcher

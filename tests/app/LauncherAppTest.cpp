@@ -52,11 +52,11 @@ TEST(LauncherAppTest, RoutesAnswersByKind) {
     LauncherApp app;
     std::mutex mutex;
     std::vector<Received> received;
-    app.SetUpdateResponseHandler(
-        [&](int kind, int status, const uint8_t* body, size_t length, const std::string& url) {
-            std::lock_guard guard(mutex);
-            received.push_back({kind, status, std::string(body, body + length), url});
-        });
+    app.SetUpdateResponseHandler([&](int kind, int status, bool, const uint8_t* body, size_t length,
+                                     const std::string& url) {
+        std::lock_guard guard(mutex);
+        received.push_back({kind, status, std::string(body, body + length), url});
+    });
     CCurlHttpClient* client = CCurlHttpClient::GetInstance();
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(client->Start());

@@ -95,6 +95,9 @@ struct Answer {
     int status;
     std::string body;
     std::string url;
+    // The transfer ended without a libcurl error (a transfer cut short by a time limit keeps
+    // the status it received).
+    bool complete = true;
 };
 
 std::string GameInfo(const std::string& cdnUrl) {
@@ -140,12 +143,12 @@ protected:
     }
 
     // Queues an answer to the latest request of the kind; the next dispatch delivers it.
-    void Queue(int kind, int status, const std::string& body) {
-        queued.push_back({kind, status, body, Latest(kind)});
+    void Queue(int kind, int status, const std::string& body, bool complete = true) {
+        queued.push_back({kind, status, body, Latest(kind), complete});
     }
     // Answers at once, as when the HTTP client says an answer is ready.
-    void Reply(int kind, int status, const std::string& body) {
-        Queue(kind, status, body);
+    void Reply(int kind, int status, const std::string& body, bool complete = true) {
+        Queue(kind, status, body, complete);
         flow->OnResponsesReady();
     }
     void DeliverQueued() {
@@ -156,6 +159,7 @@ protected:
             response.request->tag = answer.kind;
             response.request->url = answer.url;
             response.statusCode = answer.status;
+            response.succeeded = answer.complete && answer.status == 200;
             response.body.assign(answer.body.begin(), answer.body.end());
             app.OnHttpComplete(&response);
         }
@@ -367,6 +371,78 @@ TEST_F(UpdateFlowTest, SendsAFailedDownloadAgainAtTheNextTick) {
         EXPECT_EQ(Latest(c.kind), url);
         EXPECT_EQ(flow->GetState(), State::kRunning);
         EXPECT_TRUE(frontEnd.messages.empty());
+    }
+}
+
+// Only a complete transfer with status 200 whose checksum is the hash key's is the dictionary or
+// the movie: a body cut short, an error page or another file is a failed step, sent again, and
+// nothing is written.
+TEST_F(UpdateFlowTest, AcceptsOnlyAWholeDownloadWithThePublishedChecksum) {
+    const std::string zip = MakeZip({{"hashdict.txt", dictionary}});
+    const struct {
+        const char* what;
+        int kind;
+        int status;
+        std::string body;
+        bool complete;
+        int position;
+    } cases[] = {
+        {"movie cut short", kGameSwf, 200, movie.substr(0, 100), false, 750},
+        {"movie whole but cut by the time limit", kGameSwf, 200, movie, false, 750},
+        {"error page", kGameSwf, 404, "FWS <html>404 Not Found</html>", true, 750},
+        {"another movie", kGameSwf, 200, movie + "x", true, 750},
+        {"dictionary cut short", kHashDictZip, 200, zip, false, 500},
+        {"another dictionary", kHashDictZip, 200, MakeZip({{"hashdict.txt", dictionary + "x"}}),
+         true, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReachDownloads();
+        const std::string url = Latest(c.kind);
+        Reply(c.kind, c.status, c.body, c.complete);
+        EXPECT_EQ(flow->StatusText(), kTip4 + url);
+        EXPECT_EQ(flow->Progress(), c.position);
+        EXPECT_FALSE(fs::exists(Resource("GameFrame.swf")));
+        EXPECT_FALSE(fs::exists(Resource("hashdict.txt")));
+        flow->OnTimer();
+        EXPECT_EQ(Count(c.kind), 2);
+        EXPECT_EQ(Latest(c.kind), url);
+        EXPECT_EQ(flow->GetState(), State::kRunning);
+        EXPECT_TRUE(frontEnd.messages.empty());
+
+        // The copy sent again is the right one.
+        Reply(c.kind, 200, c.kind == kGameSwf ? movie : zip);
+        EXPECT_EQ(flow->StatusText(), StepTip(c.kind));
+        fs::remove(Resource("GameFrame.swf"));
+        fs::remove(Resource("hashdict.txt"));
+    }
+}
+
+// A server that keeps publishing a file that does not match its hash key stops the flow with a
+// message after a few resends, instead of downloading it for ever.
+TEST_F(UpdateFlowTest, StopsWhenTheServerKeepsSendingAnotherFile) {
+    const struct {
+        int kind;
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {kGameSwf, movie + "x", "swf checksum error"},
+        {kHashDictZip, MakeZip({{"hashdict.txt", dictionary + "x"}}), "hashdict checksum error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        frontEnd.messages.clear();
+        ReachDownloads();
+        for (int i = 0; i <= UpdateFlow::kMaxChecksumResends; ++i) {
+            EXPECT_EQ(flow->GetState(), State::kRunning);
+            Reply(c.kind, 200, c.body);
+            flow->OnTimer();
+        }
+        EXPECT_EQ(Count(c.kind), 1 + UpdateFlow::kMaxChecksumResends);
+        EXPECT_EQ(flow->GetState(), State::kStopped);
+        EXPECT_EQ(frontEnd.messages, std::vector<std::string>{c.message});
+        EXPECT_FALSE(fs::exists(Resource("GameFrame.swf")));
+        EXPECT_FALSE(fs::exists(Resource("hashdict.txt")));
     }
 }
 
