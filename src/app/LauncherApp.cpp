@@ -224,6 +224,7 @@ void LauncherApp::SubmitRequest(int kind, const std::string& url, bool completeO
     auto request = std::make_unique<CCurlHttpRequest>();
     request->url = url;
     request->method = kHttpGet;
+    request->transferKind = TransferKindOf(static_cast<RequestKind>(kind));
     request->tag = kind;
     request->userData = this;
     request->onComplete = &LauncherApp::CompleteRequest;

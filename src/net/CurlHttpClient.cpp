@@ -279,6 +279,11 @@ void CCurlHttpClient::SetResponseReadyCallback(std::function<void()> callback) {
     responseReady = std::move(callback);
 }
 
+void CCurlHttpClient::SetTimeLimits(const TimeLimits& limits) {
+    ScopedLock scope(pendingLock);
+    timeLimits = limits;
+}
+
 size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void* slot) {
     auto* transfer = static_cast<EasySlot*>(slot);
     std::vector<uint8_t>& body = *transfer->body;
@@ -316,8 +321,10 @@ void CCurlHttpClient::RunTransfers() {
 
 void CCurlHttpClient::StartPendingRequests() {
     std::vector<std::unique_ptr<CCurlHttpRequest>> starting;
+    TimeLimits limits;
     {
         ScopedLock scope(pendingLock);
+        limits = timeLimits;
         size_t count = std::min(idle.size(), pending.size());
         for (size_t i = 0; i < count; ++i) {
             starting.push_back(std::move(pending.front()));
@@ -330,7 +337,7 @@ void CCurlHttpClient::StartPendingRequests() {
         idle.pop_back();
         slot->error[0] = '\0';
         curl_slist* headers = nullptr;
-        CURLcode result = Configure(*slot, *response, &headers);
+        CURLcode result = Configure(*slot, *response, &headers, limits);
         if (result == CURLE_OK) {
             if (curl_multi_add_handle(multi, slot->easy) == CURLM_OK) {
                 active.push_back({slot, headers, std::move(response)});
@@ -347,7 +354,7 @@ void CCurlHttpClient::StartPendingRequests() {
 }
 
 CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
-                                    curl_slist** headers) {
+                                    curl_slist** headers, const TimeLimits& limits) {
     const CCurlHttpRequest& request = *response.request;
     slot.body = &response.body;
     OptionSetter options(slot.easy);
@@ -361,7 +368,10 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             !AppendHeader(headers, "Keep-alive: 300")) {
             return CURLE_OUT_OF_MEMORY;
         }
-        // CURLOPT_TIMEOUT_MS replaces the common transfer limit: a GET may take 40 s in all.
+        // CURLOPT_TIMEOUT_MS replaces the common transfer limit. A short answer must come whole
+        // within its limit; a download, which may be large and the line slow, fails only when
+        // it stalls (less than one byte per second over the stall time) or takes hours.
+        const bool shortAnswer = request.transferKind == TransferKind::kShortAnswer;
         options.Set(CURLOPT_HTTPHEADER, *headers)
             .Set(CURLOPT_URL, request.url.c_str())
             .Set(CURLOPT_FOLLOWLOCATION, 1L)
@@ -370,7 +380,9 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             .Set(CURLOPT_POST, 0L)
             .Set(CURLOPT_WRITEDATA, &slot)
             .Set(CURLOPT_CONNECTTIMEOUT, kConnectTimeLimitSeconds)
-            .Set(CURLOPT_TIMEOUT_MS, kGetTimeLimitMs);
+            .Set(CURLOPT_TIMEOUT_MS, shortAnswer ? limits.shortAnswerMs : limits.downloadMs)
+            .Set(CURLOPT_LOW_SPEED_LIMIT, shortAnswer ? 0L : 1L)
+            .Set(CURLOPT_LOW_SPEED_TIME, shortAnswer ? 0L : limits.stallSeconds);
         return options.result;
     }
     if (request.method == kHttpPost) {

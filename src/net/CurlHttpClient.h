@@ -35,9 +35,17 @@ public:
     static constexpr int kPoolSize = 30;
     static constexpr long kConnectTimeLimitSeconds = 80;
     static constexpr long kTransferTimeLimitSeconds = 80;
-    // A GET may take this long in all.
-    static constexpr long kGetTimeLimitMs = 40000;
     static constexpr long kDnsCacheSeconds = 259200;
+
+    // Time limits of GET transfers.
+    struct TimeLimits {
+        // A short answer must arrive whole within this time.
+        long shortAnswerMs = 40000;
+        // A download fails when it has received nothing for this long...
+        long stallSeconds = 30;
+        // ...or when it takes longer than this in all.
+        long downloadMs = 2L * 60 * 60 * 1000;
+    };
 
     // The client, created on the first call after start-up or after Shutdown; null when libcurl
     // could not be set up.
@@ -68,6 +76,9 @@ public:
     // it was replaced. An empty function removes it.
     void SetResponseReadyCallback(std::function<void()> callback);
 
+    // Replaces the time limits; transfers that start afterwards use the new ones. Any thread.
+    void SetTimeLimits(const TimeLimits& limits);
+
 private:
     // An easy handle of the pool with its own error buffer, so that the error text of one
     // transfer is never overwritten by another.
@@ -90,7 +101,8 @@ private:
     static size_t AppendToBody(char* data, size_t size, size_t count, void* slot);
     void RunTransfers();
     void StartPendingRequests();
-    CURLcode Configure(EasySlot& slot, CCurlHttpResponse& response, curl_slist** headers);
+    CURLcode Configure(EasySlot& slot, CCurlHttpResponse& response, curl_slist** headers,
+                       const TimeLimits& limits);
     int CompleteFinishedTransfers();
     void ReturnToPool(EasySlot* slot);
     void QueueCompleted(std::unique_ptr<CCurlHttpResponse> response);
@@ -112,6 +124,7 @@ private:
 
     ostlib::sync::lock::CCSLock pendingLock;
     std::deque<std::unique_ptr<CCurlHttpRequest>> pending;
+    TimeLimits timeLimits;
 
     ostlib::sync::lock::CCSLock completedLock;
     std::vector<std::unique_ptr<CCurlHttpResponse>> completed;

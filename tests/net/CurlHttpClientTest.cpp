@@ -326,6 +326,52 @@ TEST_F(CurlHttpClientTest, AnswersCarryStatusBodyAndErrorText) {
     EXPECT_EQ(outcomes_.Count(), cases.size());
 }
 
+// A download may take longer than any overall limit as long as bytes keep coming (a large file
+// on a slow line); it fails once nothing has arrived for the stall time. A short answer still
+// has to arrive whole within its limit. The limits are scaled down from seconds and minutes.
+TEST_F(CurlHttpClientTest, DownloadsRunWhileTheyMoveAndShortAnswersHaveALimit) {
+    CCurlHttpClient::TimeLimits limits;
+    limits.shortAnswerMs = 1000;
+    limits.stallSeconds = 2;
+    client_->SetTimeLimits(limits);
+    // nginx sends the first 4 KiB at once and the rest slowly: seconds in all.
+    const std::string slow = Bytes(5 * 1024, 4);
+    WriteFile(nginx_->root() / "slow/slow-5k.bin", slow);
+    const struct {
+        const char* name;
+        std::string url;
+        launcher::TransferKind kind;
+        bool succeeded;
+    } cases[] = {
+        {"slow download", nginx_->Url("/slow/slow-5k.bin"), launcher::TransferKind::kDownload,
+         true},
+        {"slow short answer", nginx_->Url("/slow/slow-5k.bin?short"),
+         launcher::TransferKind::kShortAnswer, false},
+        {"stalled download", nginx_->Url("/held/stalled"), launcher::TransferKind::kDownload,
+         false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto request = Get(cases[i].url, static_cast<int>(i));
+        request->transferKind = cases[i].kind;
+        Add(std::move(request));
+    }
+    HeldUpstream::Request held;
+    ASSERT_TRUE(upstream_->Next(&held, std::chrono::seconds(10)));
+    ASSERT_TRUE(DispatchUntil(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::optional<Outcome> outcome = outcomes_.ForTag(static_cast<int>(i));
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->succeeded, cases[i].succeeded) << outcome->errorText;
+        if (cases[i].succeeded) {
+            EXPECT_EQ(outcome->body, slow);
+        } else {
+            EXPECT_LT(outcome->body.size(), slow.size());
+            EXPECT_FALSE(outcome->errorText.empty());
+        }
+    }
+}
+
 TEST_F(CurlHttpClientTest, UnknownMethodIsAnsweredWithoutTraffic) {
     auto request = Get(nginx_->Url("/files/small.bin?never-sent"), 1);
     request->method = 2;
