@@ -268,6 +268,7 @@ void CCustomServerSocket::WaitForActivity(int pauseMs) {
         }
         launcher::platform::SocketWaiter::Entry entry;
         entry.socket = client->GetHandle();
+        entry.wantRead = client->WantsRead();
         entry.wantWrite = client->IsSendBlocked();
         waitEntries.push_back(entry);
         waitClients.push_back(client);

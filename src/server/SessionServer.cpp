@@ -140,24 +140,26 @@ void CCustomZrServerClientSocket::Disconnected() {
 void CCustomZrServerClientSocket::ProcessRecvBuffer(RecvBuffer* buffer) {
     if (!connected || IsClosing()) {
         buffer->Discard();
+    } else if (transport == Transport::kWebSocket) {
+        // Stream bytes held back by a pause wait behind the frames.
+        if (buffer->Unconsumed() > 0 || !webSocketStream.empty()) {
+            ProcessFrames(buffer);
+        }
     } else if (buffer->Unconsumed() > 0) {
-        switch (transport) {
-            case Transport::kUndecided:
-                DecideTransport(buffer);
-                break;
-            case Transport::kRaw: {
-                size_t consumed = ProcessStream(buffer->readPos, buffer->Unconsumed());
-                if (connected) {
-                    buffer->readPos += consumed;
-                }
-                break;
+        if (transport == Transport::kUndecided) {
+            DecideTransport(buffer);
+        } else {
+            size_t consumed = ProcessStream(buffer->readPos, buffer->Unconsumed());
+            if (connected) {
+                buffer->readPos += consumed;
             }
-            case Transport::kWebSocket:
-                ProcessFrames(buffer);
-                break;
         }
     }
     SwapBuffers();
+}
+
+size_t CCustomZrServerClientSocket::HeldInputBytes() const {
+    return CCustomServerClientSocket::HeldInputBytes() + webSocketStream.size();
 }
 
 void CCustomZrServerClientSocket::DecideTransport(RecvBuffer* buffer) {
@@ -204,10 +206,10 @@ void CCustomZrServerClientSocket::ProcessFrames(RecvBuffer* buffer) {
         CloseWhenSent();
         return;
     }
-    if (inner.empty()) {
+    webSocketStream.append(inner.begin(), inner.end());
+    if (webSocketStream.empty()) {
         return;
     }
-    webSocketStream.append(inner.begin(), inner.end());
     size_t consumed = ProcessStream(webSocketStream.data(), webSocketStream.size());
     if (connected) {
         webSocketStream.erase(0, consumed);
@@ -241,6 +243,11 @@ size_t CCustomZrServerClientSocket::ProcessStream(const char* data, size_t lengt
         }
     }
     while (length - used >= kPacketHeadBytes) {
+        if (IsInputPaused()) {
+            // The peer has not read its earlier answers: the rest waits until it has.
+            HoldInput();
+            break;
+        }
         const char* head = data + used;
         if (ReadU32(head) != kProtoHeader) {
             size_t skipped = 1;

@@ -102,6 +102,7 @@ protected:
     virtual void HandlePacket(uint8_t command, PacketReader& reader) = 0;
     virtual bool CheckHello(const uint8_t* bytes) = 0;
     virtual void OnHelloAccepted() {}
+    size_t HeldInputBytes() const override;
 
     bool helloReceived = false;
     std::wstring clientName;

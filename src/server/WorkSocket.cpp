@@ -120,7 +120,9 @@ CDataPacket* CSendPacketPool::AllocPacket() {
 void CSendPacketPool::QueuePacket(CDataPacket* packet) {
     if (packet->dataEnd != packet->memory) {
         packet->position = packet->memory;
+        ScopedLock scope(sendLock);
         if (sendQueue.Add(packet)) {
+            queuedBytes += packet->Length();
             return;
         }
         packet->Empty();
@@ -141,6 +143,10 @@ int CSendPacketPool::SendQueuedPackets(CCustomSocket& socket) {
             int sent = socket.Send(packet->position, piece);
             if (sent <= 0) {
                 return total;
+            }
+            {
+                ScopedLock scope(sendLock);
+                queuedBytes -= static_cast<size_t>(sent);
             }
             total += sent;
             packet->position += sent;
@@ -185,6 +191,11 @@ bool CSendPacketPool::HasQueuedPackets() {
     return sendIndex < sendQueue.Count() || sendQueue.Pending().Count() > 0;
 }
 
+size_t CSendPacketPool::QueuedBytes() {
+    ScopedLock scope(sendLock);
+    return queuedBytes;
+}
+
 CCustomWorkSocket::CCustomWorkSocket() = default;
 
 CCustomWorkSocket::~CCustomWorkSocket() {
@@ -205,13 +216,19 @@ void CCustomWorkSocket::ProcessRecvBuffer(RecvBuffer* buffer) {
 
 void CCustomWorkSocket::SingleRun() {
     freshInput = false;
-    if (connected) {
-        if (readable) {
+    if (connected && IsInputPaused()) {
+        inputHeld = true;
+    } else if (connected) {
+        const bool wasHeld = inputHeld;
+        inputHeld = false;
+        if (readable && HeldInputBytes() < kMaxHeldInputBytes) {
             ReadSocket();
         }
         if (connected) {
             ProcessRecvBuffer(procBuffer);
         }
+        // Input read before the pause and swapped in just now wants a pass of its own.
+        freshInput = freshInput || (wasHeld && procBuffer->Unconsumed() > 0);
     }
     OnRun();
     if (connected && sendEnabled && !sendBlocked) {
@@ -226,7 +243,17 @@ void CCustomWorkSocket::SingleRun() {
 }
 
 bool CCustomWorkSocket::WantsPass() {
-    return connected && (freshInput || (!sendBlocked && HasQueuedPackets()));
+    return connected &&
+           (freshInput || (!sendBlocked && HasQueuedPackets()) || (inputHeld && !IsInputPaused()));
+}
+
+bool CCustomWorkSocket::WantsRead() {
+    return !IsInputPaused() && HeldInputBytes() < kMaxHeldInputBytes;
+}
+
+size_t CCustomWorkSocket::HeldInputBytes() const {
+    return static_cast<size_t>(procBuffer->Unconsumed()) +
+           static_cast<size_t>(recvBuffer->Unconsumed());
 }
 
 int CCustomWorkSocket::ReadSocket() {

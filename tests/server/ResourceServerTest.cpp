@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Memory.h"
 #include "common/Nginx.h"
 #include "common/TestFiles.h"
 #include "net/CurlHttpClient.h"
@@ -448,6 +449,47 @@ TEST_F(ResourceServerTest, LostConnectionIsDestroyedAfterFiveMinutes) {
     ASSERT_TRUE(roundTrip());
     EXPECT_EQ(front.ConnectionCount(), 1);
     ostlib::SetTickSourceForTesting(nullptr);
+}
+
+// A peer that asks for a large cached file again and again and never reads: the server stops
+// taking its requests while its answers wait, so they cannot pile up in memory. Once the peer
+// reads, slowly or not, every answer arrives whole and in order.
+TEST_F(ResourceServerTest, PeerThatDoesNotReadCannotPileUpAnswers) {
+    constexpr int kRequests = 32;
+    const std::string content = Content(4 * 1024 * 1024, 'p');
+    WriteFile(cache.path() / "big.dat", Scrambled(content));
+    Publish("big.dat", PublishedChecksum("big.dat", content));
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i) {
+        requests += ProtocolClient::GetFilePacket(i, 0, 0, "t", "big.dat");
+    }
+    for (bool webSocket : {false, true}) {
+        SCOPED_TRACE(webSocket ? "WebSocket" : "plain TCP");
+        ProtocolClient client;
+        if (webSocket) {
+            ASSERT_TRUE(client.ConnectWebSocket(static_cast<uint16_t>(port), "app://game"));
+        } else {
+            ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));
+        }
+        ASSERT_TRUE(client.SendHello());
+        ASSERT_TRUE(client.ReadServerHello());
+        const size_t before = testing_support::ResidentBytes();
+        ASSERT_TRUE(client.Send(requests));
+        // Time for the server to build every answer, if it would.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const size_t after = testing_support::ResidentBytes();
+        const size_t grown = after > before ? after - before : 0;
+        // All answers at once would be 128 MiB.
+        EXPECT_LT(grown, size_t{48} * 1024 * 1024);
+
+        for (int i = 0; i < kRequests; ++i) {
+            auto answer = client.ReadFileAnswer();
+            ASSERT_TRUE(answer) << i;
+            EXPECT_EQ(answer->param1, i);
+            EXPECT_FALSE(answer->failed);
+            EXPECT_TRUE(answer->content == content) << i;
+        }
+    }
 }
 
 }  // namespace
