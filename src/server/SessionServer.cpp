@@ -135,6 +135,8 @@ void CCustomZrServerClientSocket::Disconnected() {
     CCustomServerClientSocket::Disconnected();
     helloReceived = false;
     clientName.clear();
+    webSocket.reset();
+    webSocketStream = std::string();
 }
 
 void CCustomZrServerClientSocket::ProcessRecvBuffer(RecvBuffer* buffer) {

@@ -85,6 +85,13 @@ bool RecvBuffer::Grow(int newCapacity) {
     return true;
 }
 
+void RecvBuffer::Release() {
+    std::free(memory);
+    memory = readPos = nullptr;
+    length = 0;
+    capacity = 0;
+}
+
 CSendPacketPool::CSendPacketPool() : sendQueue(&sendLock), freeList(&freeLock) {}
 
 CSendPacketPool::~CSendPacketPool() {
@@ -186,6 +193,27 @@ void CSendPacketPool::TrimFreePackets() {
     freeList.Empty();
 }
 
+void CSendPacketPool::ReleasePackets() {
+    std::vector<CDataPacket*> dropped;
+    {
+        ScopedLock scope(sendLock);
+        sendQueue.Flush();
+        dropped.assign(sendQueue.Data(), sendQueue.Data() + sendQueue.Count());
+        sendQueue.Clear();
+        sendIndex = 0;
+        queuedBytes = 0;
+    }
+    ScopedLock scope(freeLock);
+    for (CDataPacket* packet : dropped) {
+        freeList.Add(packet);
+    }
+    for (int i = 0; i < freeList.Count(); ++i) {
+        CDataPacket* packet = freeList[i];
+        std::free(packet->memory);
+        packet->memory = packet->memoryEnd = packet->position = packet->dataEnd = nullptr;
+    }
+}
+
 bool CSendPacketPool::HasQueuedPackets() {
     ScopedLock scope(sendLock);
     return sendIndex < sendQueue.Count() || sendQueue.Pending().Count() > 0;
@@ -206,8 +234,9 @@ CCustomWorkSocket::~CCustomWorkSocket() {
 
 void CCustomWorkSocket::Disconnected() {
     OnDisconnected();
-    recvBuffer->Discard();
-    procBuffer->Discard();
+    recvBuffer->Release();
+    procBuffer->Release();
+    ReleasePackets();
 }
 
 void CCustomWorkSocket::ProcessRecvBuffer(RecvBuffer* buffer) {

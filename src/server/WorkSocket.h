@@ -64,6 +64,8 @@ struct RecvBuffer {
     }
     // Resizes the block to capacity bytes, keeping the read offset; false without memory.
     bool Grow(int newCapacity);
+    // Frees the block; the buffer is empty and grows again when used.
+    void Release();
 };
 
 // The send queue and the free packets of one connection.
@@ -83,6 +85,9 @@ public:
     int SendQueuedPackets(CCustomSocket& socket);
     // Releases the blocks of the free packets when they hold more than the limit.
     void TrimFreePackets();
+    // Drops every queued packet and releases the blocks of all free packets (a closed
+    // connection sends nothing more). A packet being filled keeps its block.
+    void ReleasePackets();
 
     // True while queued packets wait to be sent.
     bool HasQueuedPackets();
@@ -118,6 +123,8 @@ public:
     CCustomWorkSocket();
     ~CCustomWorkSocket() override;
 
+    // Gives back the connection's buffers and packets: a lost connection may stay listed for a
+    // while, but holds no memory for its traffic.
     void Disconnected() override;
 
     // Handles the bytes of the processing buffer; the base discards them.

@@ -2,6 +2,7 @@
 // real nginx as the content server.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -490,6 +491,42 @@ TEST_F(ResourceServerTest, PeerThatDoesNotReadCannotPileUpAnswers) {
             EXPECT_TRUE(answer->content == content) << i;
         }
     }
+}
+
+// A lost connection stays listed for a while, but what its traffic took is given back: after
+// many connections that each sent a large packet and closed, memory returns near where it was.
+TEST_F(ResourceServerTest, ClosedConnectionsGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+#endif
+    constexpr int kConnections = 100;
+    WriteFile(cache.path() / "p.txt", Scrambled("probe"));
+    Publish("p.txt", PublishedChecksum("p.txt", "probe"));
+    // A packet of 1 MiB with a command the server ignores.
+    const std::string large = ProtocolClient::Packet(9, std::string(1024 * 1024 - 1, 'x'));
+    auto connectAndClose = [&] {
+        auto client = Connect();
+        ASSERT_TRUE(client->Send(large));
+        // Answered after the large packet: the server has taken it whole.
+        ASSERT_TRUE(Get(*client, "p.txt"));
+        client->Disconnect();
+    };
+    // Memory the allocator holds free does not count.
+    auto resident = [] {
+        malloc_trim(0);
+        return testing_support::ResidentBytes();
+    };
+    connectAndClose();
+    const size_t before = resident();
+    for (int i = 0; i < kConnections; ++i) {
+        connectAndClose();
+        ASSERT_FALSE(HasFatalFailure()) << i;
+    }
+    // Kept, they would be well over 100 MiB.
+    const size_t bound = before + 32 * 1024 * 1024;
+    EXPECT_TRUE(WaitFor([&] { return resident() < bound; }, std::chrono::seconds(10)))
+        << (resident() - before) / 1024 << " KiB more than before";
+    EXPECT_EQ(front.ConnectionCount(), kConnections + 1);
 }
 
 }  // namespace
