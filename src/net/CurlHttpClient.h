@@ -37,14 +37,17 @@ public:
     static constexpr long kTransferTimeLimitSeconds = 80;
     static constexpr long kDnsCacheSeconds = 259200;
 
-    // Time limits of GET transfers.
-    struct TimeLimits {
+    // Limits of GET transfers.
+    struct Limits {
         // A short answer must arrive whole within this time.
         long shortAnswerMs = 40000;
         // A download fails when it has received nothing for this long...
         long stallSeconds = 30;
         // ...or when it takes longer than this in all.
         long downloadMs = 2L * 60 * 60 * 1000;
+        // Longest bodies; a longer answer (or one announcing more) fails.
+        uint64_t maxShortAnswerBytes = 1024 * 1024;
+        uint64_t maxDownloadBytes = 256 * 1024 * 1024;
     };
 
     // The client, created on the first call after start-up or after Shutdown; null when libcurl
@@ -76,8 +79,8 @@ public:
     // it was replaced. An empty function removes it.
     void SetResponseReadyCallback(std::function<void()> callback);
 
-    // Replaces the time limits; transfers that start afterwards use the new ones. Any thread.
-    void SetTimeLimits(const TimeLimits& limits);
+    // Replaces the limits; transfers that start afterwards use the new ones. Any thread.
+    void SetLimits(const Limits& limits);
 
 private:
     // An easy handle of the pool with its own error buffer, so that the error text of one
@@ -85,8 +88,9 @@ private:
     struct EasySlot {
         CURL* easy = nullptr;
         char error[CURL_ERROR_SIZE] = {};
-        // The running transfer's response body.
+        // The running transfer's response body and its longest length.
         std::vector<uint8_t>* body = nullptr;
+        uint64_t maxBody = 0;
     };
     struct ActiveTransfer {
         EasySlot* slot;
@@ -102,7 +106,7 @@ private:
     void RunTransfers();
     void StartPendingRequests();
     CURLcode Configure(EasySlot& slot, CCurlHttpResponse& response, curl_slist** headers,
-                       const TimeLimits& limits);
+                       const Limits& limits);
     int CompleteFinishedTransfers();
     void ReturnToPool(EasySlot* slot);
     void QueueCompleted(std::unique_ptr<CCurlHttpResponse> response);
@@ -124,7 +128,7 @@ private:
 
     ostlib::sync::lock::CCSLock pendingLock;
     std::deque<std::unique_ptr<CCurlHttpRequest>> pending;
-    TimeLimits timeLimits;
+    Limits limits;
 
     ostlib::sync::lock::CCSLock completedLock;
     std::vector<std::unique_ptr<CCurlHttpResponse>> completed;

@@ -168,6 +168,15 @@ int CSendPacketPool::SendQueuedPackets(CCustomSocket& socket) {
     sendIndex = 0;
     {
         ScopedLock scope(freeLock);
+        for (int i = 0; i < sendQueue.Count(); ++i) {
+            // A block larger than free packets may hold in all (a large file's answer) is
+            // given back at once.
+            CDataPacket* packet = sendQueue[i];
+            if (static_cast<int64_t>(packet->Capacity()) > kFreePacketMemoryLimit) {
+                std::free(packet->memory);
+                packet->memory = packet->memoryEnd = packet->position = packet->dataEnd = nullptr;
+            }
+        }
         freeList.AddArray(sendQueue.Data(), sendQueue.Count());
     }
     sendQueue.Clear();

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -176,7 +177,8 @@ protected:
             "; proxy_read_timeout 300s; }\n"
             "location = /moved { return 301 /files/small.bin; }\n"
             "location = /echo-header { return 200 \"$http_x_launcher_test\"; }\n"
-            "location = /status { stub_status; }\n";
+            "location = /status { stub_status; }\n"
+            "location /gzip/ { gzip on; gzip_types *; gzip_min_length 1; }\n";
         nginx_ = new Nginx(options);
         WriteFile(nginx_->root() / "files/small.bin", Bytes(1000, 1));
         WriteFile(nginx_->root() / "files/empty.bin", "");
@@ -330,10 +332,10 @@ TEST_F(CurlHttpClientTest, AnswersCarryStatusBodyAndErrorText) {
 // on a slow line); it fails once nothing has arrived for the stall time. A short answer still
 // has to arrive whole within its limit. The limits are scaled down from seconds and minutes.
 TEST_F(CurlHttpClientTest, DownloadsRunWhileTheyMoveAndShortAnswersHaveALimit) {
-    CCurlHttpClient::TimeLimits limits;
+    CCurlHttpClient::Limits limits;
     limits.shortAnswerMs = 1000;
     limits.stallSeconds = 2;
-    client_->SetTimeLimits(limits);
+    client_->SetLimits(limits);
     // nginx sends the first 4 KiB at once and the rest slowly: seconds in all.
     const std::string slow = Bytes(5 * 1024, 4);
     WriteFile(nginx_->root() / "slow/slow-5k.bin", slow);
@@ -367,6 +369,63 @@ TEST_F(CurlHttpClientTest, DownloadsRunWhileTheyMoveAndShortAnswersHaveALimit) {
             EXPECT_EQ(outcome->body, slow);
         } else {
             EXPECT_LT(outcome->body.size(), slow.size());
+            EXPECT_FALSE(outcome->errorText.empty());
+        }
+    }
+}
+
+// No answer holds more than its limit: a body that is announced or found to be longer fails
+// cleanly, and what the server announces never makes room beyond the limit.
+TEST_F(CurlHttpClientTest, BodiesLongerThanTheirLimitFail) {
+    constexpr size_t kShortAnswerLimit = 64 * 1024;
+    constexpr size_t kDownloadLimit = 1024 * 1024;
+    CCurlHttpClient::Limits limits;
+    limits.maxShortAnswerBytes = kShortAnswerLimit;
+    limits.maxDownloadBytes = kDownloadLimit;
+    client_->SetLimits(limits);
+    // Random bytes: compressed, they stay as long, and are sent without a length.
+    std::mt19937 random(7);
+    std::string large(2 * 1024 * 1024, '\0');
+    for (char& c : large) {
+        c = static_cast<char>(random());
+    }
+    const std::string within = large.substr(0, 512 * 1024);
+    WriteFile(nginx_->root() / "files/large.bin", large);
+    WriteFile(nginx_->root() / "files/within.bin", within);
+    WriteFile(nginx_->root() / "gzip/large.bin", large);
+    const struct {
+        const char* name;
+        std::string url;
+        launcher::TransferKind kind;
+        bool succeeded;
+        size_t limit;
+    } cases[] = {
+        {"download within its limit", nginx_->Url("/files/within.bin"),
+         launcher::TransferKind::kDownload, true, kDownloadLimit},
+        {"download announced longer", nginx_->Url("/files/large.bin"),
+         launcher::TransferKind::kDownload, false, kDownloadLimit},
+        {"download found longer", nginx_->Url("/gzip/large.bin"), launcher::TransferKind::kDownload,
+         false, kDownloadLimit},
+        {"short answer longer", nginx_->Url("/files/within.bin?short"),
+         launcher::TransferKind::kShortAnswer, false, kShortAnswerLimit},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto request = Get(cases[i].url, static_cast<int>(i));
+        request->transferKind = cases[i].kind;
+        // Asks nginx to compress (the client does not decode it), which drops the length.
+        request->headers.push_back("Accept-Encoding: gzip");
+        Add(std::move(request));
+    }
+    ASSERT_TRUE(DispatchUntil(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::optional<Outcome> outcome = outcomes_.ForTag(static_cast<int>(i));
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->succeeded, cases[i].succeeded) << outcome->errorText;
+        EXPECT_LE(outcome->body.size(), cases[i].limit);
+        if (cases[i].succeeded) {
+            EXPECT_TRUE(outcome->body == within);
+        } else {
             EXPECT_FALSE(outcome->errorText.empty());
         }
     }
