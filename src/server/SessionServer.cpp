@@ -218,7 +218,43 @@ void CCustomZrServerClientSocket::ProcessFrames(RecvBuffer* buffer) {
     }
 }
 
+void CCustomZrServerClientSocket::OnRun() {
+    if (!connected) {
+        return;
+    }
+    const uint64_t now = ostlib::GetTick64();
+    auto overstayed = [now](uint64_t since, uint64_t limit) {
+        return now >= since && now - since >= limit;
+    };
+    if (!helloReceived) {
+        if (overstayed(connectTime, kHelloTimeLimitMs)) {
+            Log(2, L"no hello within %d ms, closing", static_cast<int>(kHelloTimeLimitMs));
+            Close();
+        }
+        return;
+    }
+    const bool waiting = partialPacket || (webSocket && webSocket->IsInFrame());
+    if (!waiting) {
+        incomplete = false;
+    } else if (!incomplete) {
+        incomplete = true;
+        incompleteSince = now;
+    } else if (overstayed(incompleteSince, kIncompletePacketTimeLimitMs)) {
+        Log(2, L"%s packet incomplete for %d ms, closing", WideToUtf8(clientName).c_str(),
+            static_cast<int>(kIncompletePacketTimeLimitMs));
+        Close();
+    }
+}
+
 size_t CCustomZrServerClientSocket::ProcessStream(const char* data, size_t length) {
+    size_t used = ProcessPackets(data, length);
+    // Bytes left over begin a packet whose rest has not arrived, unless the connection waits
+    // for its peer to read.
+    partialPacket = connected && used < length && !IsInputPaused();
+    return used;
+}
+
+size_t CCustomZrServerClientSocket::ProcessPackets(const char* data, size_t length) {
     size_t used = 0;
     if (!helloReceived) {
         if (length == kPolicyRequestBytes) {
@@ -377,6 +413,7 @@ void CSessionClient::OnDisconnected() {
 }
 
 void CSessionClient::OnRun() {
+    CCustomZrServerClientSocket::OnRun();
     uint64_t now = ostlib::GetTick64();
     if (now >= nextTrimTime) {
         TrimFreePackets();

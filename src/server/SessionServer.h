@@ -82,6 +82,13 @@ ostlib::sync::lock::CCSLock& DictionaryLock();
 // the policy request, the hellos, then packets.
 class CCustomZrServerClientSocket : public ostlib::inet::socket::CCustomServerClientSocket {
 public:
+    // A connection that has not sent its hello this long after it was accepted is closed, and
+    // so is one that leaves a packet (or a WebSocket frame) incomplete this long, so that they
+    // cannot hold the server's connections. After its hello a connection may stay idle for as
+    // long as it likes: the game keeps its connection for hours.
+    static constexpr uint64_t kHelloTimeLimitMs = 10000;
+    static constexpr uint64_t kIncompletePacketTimeLimitMs = 30000;
+
     CCustomZrServerClientSocket(SocketHandle handle, const Ipv4Address* peer);
     ~CCustomZrServerClientSocket() override;
 
@@ -99,6 +106,8 @@ public:
     void QueueStreamPacket(CDataPacket* packet);
 
 protected:
+    // Closes the connection when it overstays one of the time limits above.
+    void OnRun() override;
     virtual void HandlePacket(uint8_t command, PacketReader& reader) = 0;
     virtual bool CheckHello(const uint8_t* bytes) = 0;
     virtual void OnHelloAccepted() {}
@@ -116,10 +125,17 @@ private:
     void ProcessFrames(RecvBuffer* buffer);
     // The protocol over stream bytes: answers how many it consumed.
     size_t ProcessStream(const char* data, size_t length);
+    // The policy request, the hello and every complete packet of the stream bytes.
+    size_t ProcessPackets(const char* data, size_t length);
     // Queues bytes to send as they are.
     void QueueRaw(const void* data, size_t length);
 
     Transport transport = Transport::kUndecided;
+    // The stream ended inside a packet when it was last handled.
+    bool partialPacket = false;
+    // A packet or frame waits for its rest, since that tick.
+    bool incomplete = false;
+    uint64_t incompleteSince = 0;
     std::unique_ptr<WebSocketTransport> webSocket;
     // Stream bytes unwrapped from frames and not yet consumed.
     std::string webSocketStream;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -527,6 +529,111 @@ TEST_F(ResourceServerTest, ClosedConnectionsGiveTheirMemoryBack) {
     EXPECT_TRUE(WaitFor([&] { return resident() < bound; }, std::chrono::seconds(10)))
         << (resident() - before) / 1024 << " KiB more than before";
     EXPECT_EQ(front.ConnectionCount(), kConnections + 1);
+}
+
+// Connections that never say hello, or leave a packet or a frame half sent, are closed once they
+// overstay; they cannot hold the server's connections for ever. A connection that said hello
+// may stay idle for hours. The clock is driven by hand.
+TEST_F(ResourceServerTest, StalledConnectionsAreClosedIdleOnesStay) {
+    static std::atomic<uint32_t> now{1000};
+    ostlib::SetTickSourceForTesting([] { return now.load(); });
+    struct RestoreClock {
+        ~RestoreClock() { ostlib::SetTickSourceForTesting(nullptr); }
+    } restore;
+    WriteFile(cache.path() / "p.txt", Scrambled("probe"));
+    Publish("p.txt", PublishedChecksum("p.txt", "probe"));
+    const std::string packet = ProtocolClient::GetFilePacket(1, 2, 3, "t", "p.txt");
+    auto webSocket = [&](ProtocolClient& client) {
+        std::optional<std::string> head =
+            client.ConnectWebSocket(static_cast<uint16_t>(port), "app://game");
+        return head && head->starts_with("HTTP/1.1 101");
+    };
+    auto greeted = [&](ProtocolClient& client) {
+        return client.SendHello() && client.ReadServerHello();
+    };
+    const struct {
+        const char* name;
+        std::function<bool(ProtocolClient&)> open;
+        bool closed;
+    } cases[] = {
+        {"silent", [&](ProtocolClient& c) { return c.Connect(static_cast<uint16_t>(port)); }, true},
+        {"half a hello",
+         [&](ProtocolClient& c) {
+             return c.Connect(static_cast<uint16_t>(port)) && c.SendWire("\x5a\xc3");
+         },
+         true},
+        {"policy request only",
+         [&](ProtocolClient& c) {
+             std::string answer;
+             return c.Connect(static_cast<uint16_t>(port)) && c.SendWire(std::string(23, 'p')) &&
+                    c.ReadExact(111, &answer);
+         },
+         true},
+        {"half a packet",
+         [&](ProtocolClient& c) {
+             return c.Connect(static_cast<uint16_t>(port)) && greeted(c) &&
+                    c.Send(packet.substr(0, packet.size() / 2));
+         },
+         true},
+        {"WebSocket without hello", webSocket, true},
+        {"half a WebSocket frame",
+         [&](ProtocolClient& c) {
+             // A masked binary frame head that stops inside its masking key.
+             return webSocket(c) && greeted(c) && c.SendWire(std::string("\x82\x85\x01\x02", 4));
+         },
+         true},
+        {"idle after hello",
+         [&](ProtocolClient& c) { return c.Connect(static_cast<uint16_t>(port)) && greeted(c); },
+         false},
+        {"idle WebSocket after hello",
+         [&](ProtocolClient& c) { return webSocket(c) && greeted(c); }, false},
+    };
+    std::vector<std::unique_ptr<ProtocolClient>> clients;
+    for (const auto& c : cases) {
+        clients.push_back(std::make_unique<ProtocolClient>());
+        ASSERT_TRUE(c.open(*clients.back())) << c.name;
+    }
+    // Each round trip takes passes over every connection: the server has seen all they sent.
+    auto probe = Connect();
+    ASSERT_TRUE(Get(*probe, "p.txt"));
+    ASSERT_TRUE(Get(*probe, "p.txt"));
+
+    now +=
+        static_cast<uint32_t>(launcher::CCustomZrServerClientSocket::kIncompletePacketTimeLimitMs);
+    ASSERT_TRUE(Get(*probe, "p.txt"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        if (cases[i].closed) {
+            EXPECT_TRUE(clients[i]->WaitClosed(std::chrono::seconds(5)));
+        } else {
+            EXPECT_FALSE(clients[i]->WaitClosed(std::chrono::milliseconds(0)));
+        }
+    }
+    now += 3 * 60 * 60 * 1000;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].closed) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_TRUE(Get(*clients[i], "p.txt"));
+        }
+    }
+}
+
+// The listening socket asks for the longest queue of waiting connections the system allows, so
+// that a burst of connections is not refused (a refused connect is retried after a second).
+TEST_F(ResourceServerTest, ListensWithTheSystemsLongestQueue) {
+    std::ifstream limit("/proc/sys/net/core/somaxconn");
+    int somaxconn = 0;
+    ASSERT_TRUE(limit >> somaxconn);
+    // For a listening socket, ss shows the length of its queue as Send-Q.
+    const std::string command =
+        "ss -Hltn 'sport = :" + std::to_string(port) + "' | awk '{print $3}'";
+    FILE* output = ::popen(command.c_str(), "r");
+    ASSERT_NE(output, nullptr);
+    int backlog = 0;
+    const int read = std::fscanf(output, "%d", &backlog);
+    ::pclose(output);
+    ASSERT_EQ(read, 1) << "ss shows no socket listening on " << port;
+    EXPECT_EQ(backlog, somaxconn);
 }
 
 }  // namespace
