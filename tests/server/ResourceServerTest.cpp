@@ -1,8 +1,11 @@
 // The resource server as the application runs it: its threads, real loopback connections and a
 // real nginx as the content server.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -634,6 +637,40 @@ TEST_F(ResourceServerTest, ListensWithTheSystemsLongestQueue) {
     ::pclose(output);
     ASSERT_EQ(read, 1) << "ss shows no socket listening on " << port;
     EXPECT_EQ(backlog, somaxconn);
+}
+
+// A FIFO named like a resource in the cache is not a cached file: the server does not wait on
+// it, serves the resource from the content server and keeps greeting new connections.
+TEST_F(ResourceServerTest, SpecialFileInTheCacheIsNotCached) {
+    const std::string content = Content(3000, 'f');
+    PublishResource("pipe.dat", content);
+    const std::filesystem::path fifo = cache.path() / "pipe.dat";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Should the server wait on the FIFO, a writer lets it go on, so that the test ends.
+    struct Unblock {
+        std::filesystem::path path;
+        ~Unblock() {
+            int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } unblock{fifo};
+
+    auto client = Connect();
+    ASSERT_TRUE(client->Send(ProtocolClient::GetFilePacket(1, 2, 3, "t", "pipe.dat")));
+    ProtocolClient other;
+    ASSERT_TRUE(other.Connect(static_cast<uint16_t>(port)));
+    ASSERT_TRUE(other.SendHello());
+    EXPECT_TRUE(other.ReadServerHello(std::chrono::seconds(5)));
+    auto answer = client->ReadFileAnswer(std::chrono::seconds(5));
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->failed);
+    EXPECT_TRUE(answer->content == content);
+    // The download replaced the FIFO by the cached file.
+    EXPECT_TRUE(WaitFor([&] {
+        return std::filesystem::is_regular_file(fifo) && ReadFile(fifo) == Scrambled(content);
+    }));
 }
 
 }  // namespace
