@@ -199,6 +199,7 @@ void UpdateFlow::Finish() {
     if (!server.LoadCheckDictionary(dictionary)) {
         ostlib::Log(3, L"update: cannot load the dictionary %s", Utf8(dictionary).c_str());
     }
+    server.SetUpdateFiles({settings.hashdicttxt, settings.swf});
     server.SetResourceDirectory(settings.resourceDirectory);
     server.SetContentBaseUrl(app.GetCdnBase());
     Notify();

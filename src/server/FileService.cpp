@@ -94,8 +94,11 @@ void CSessionClient::GetFile(PacketReader& reader) {
     if (Utf16Units(localPath) > kMaxLocalPathUnits) {
         return;
     }
-    if (AnswerFromCache(param1, param2, param3, std::string_view(text, textLength), name,
-                        localPath)) {
+    // The update's own files (the dictionary, the main movie) lie unscrambled in the resource
+    // directory: they are answered from the content server and never rewritten.
+    const bool updateFile = server != nullptr && server->IsUpdateFile(localPath);
+    if (!updateFile && AnswerFromCache(param1, param2, param3, std::string_view(text, textLength),
+                                       name, localPath)) {
         return;
     }
 
@@ -112,6 +115,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
     request->method = kHttpGet;
     request->url = std::move(url);
     request->targetPath = std::move(localPath);
+    request->saveToFile = !updateFile;
     request->tag = id;
     request->tagText.assign(text, textLength);
     request->tagParam1 = param1;

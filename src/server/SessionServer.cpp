@@ -524,6 +524,26 @@ std::filesystem::path CSessionServer::GetResourceDir() {
     return resourceDir;
 }
 
+void CSessionServer::SetUpdateFiles(const std::vector<std::string>& names) {
+    ScopedLock scope(addressLock);
+    updateFiles = names;
+}
+
+bool CSessionServer::IsUpdateFile(const std::filesystem::path& path) {
+    ScopedLock scope(addressLock);
+    if (resourceDir.empty()) {
+        return false;
+    }
+    const std::filesystem::path asked = path.lexically_normal();
+    for (const std::string& name : updateFiles) {
+        std::filesystem::path file = resourceDir / std::u8string(name.begin(), name.end());
+        if (file.lexically_normal() == asked) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ostlib::inet::socket::CCustomServerClientSocket* CSessionServer::CreateClientSocket(
     SocketHandle handle, const Ipv4Address* peer) {
     auto* client = new (std::nothrow) CSessionClient(handle, peer, this, nextConnectionId++);

@@ -210,6 +210,10 @@ public:
     bool SetResourceDir(const std::filesystem::path& directory);
     bool SetContentBaseUrl(std::string_view url);
     std::filesystem::path GetResourceDir();
+    // Files of the update in the resource directory, by their names as the game asks for them.
+    void SetUpdateFiles(const std::vector<std::string>& names);
+    // True when the path is one of the update's files.
+    bool IsUpdateFile(const std::filesystem::path& path);
 
     // Completion function of every download; userData is the server. Safe on any thread.
     static void OnFileFetched(void* userData, CCurlHttpResponse* response);
@@ -246,6 +250,7 @@ private:
     ostlib::sync::lock::CCSLock addressLock;
     std::filesystem::path resourceDir;
     std::string contentBaseUrl;
+    std::vector<std::string> updateFiles;
     // Guarded by the process-wide fetch lock (see SessionServer.cpp).
     std::vector<QueuedFetch> queuedFetches;
 };

@@ -64,6 +64,13 @@ public:
     void SetContentBaseUrl(const std::string& url) override {
         calls.push_back("SetContentBaseUrl " + url);
     }
+    void SetUpdateFiles(const std::vector<std::string>& names) override {
+        std::string call = "SetUpdateFiles";
+        for (const std::string& name : names) {
+            call += " " + name;
+        }
+        calls.push_back(call);
+    }
     void StopServer() override { calls.push_back("StopServer"); }
 
     int startResult = 9898;
@@ -296,6 +303,7 @@ TEST_F(UpdateFlowTest, BringsAnEmptyCacheUpToDate) {
     EXPECT_EQ(server.calls, (std::vector<std::string>{
                                 "StartProcessing",
                                 "LoadCheckDictionary " + Resource("hashdict.txt").string(),
+                                "SetUpdateFiles hashdict.txt GameFrame.swf",
                                 "SetResourceDirectory " + settings.resourceDirectory.string(),
                                 "SetContentBaseUrl http://cdn.test/res/",
                             }));

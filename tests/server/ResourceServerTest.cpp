@@ -86,6 +86,7 @@ protected:
 
     void TearDown() override {
         front.StopServer();
+        front.SetUpdateFiles({});
         CCurlHttpClient::Shutdown();
         DictionaryFixture::TearDown();
     }
@@ -671,6 +672,30 @@ TEST_F(ResourceServerTest, SpecialFileInTheCacheIsNotCached) {
     EXPECT_TRUE(WaitFor([&] {
         return std::filesystem::is_regular_file(fifo) && ReadFile(fifo) == Scrambled(content);
     }));
+}
+
+// The dictionary and the main movie lie unscrambled in the resource directory, where the update
+// checks them: a request for either is answered from the content server and never rewrites it.
+TEST_F(ResourceServerTest, UpdateFilesAreServedWithoutBeingRewritten) {
+    const std::string movie = "FWS" + Content(2000, 'g');
+    const std::string dictionary = Content(700, 'd');
+    front.SetUpdateFiles({"hashdict.txt", "GameFrame.swf"});
+    for (const auto& [name, content] : {std::pair{std::string("GameFrame.swf"), movie},
+                                        std::pair{std::string("hashdict.txt"), dictionary}}) {
+        SCOPED_TRACE(name);
+        WriteFile(cache.path() / name, content);
+        PublishResource(name, content);
+        auto client = Connect();
+        for (int32_t tag : {1, 2}) {
+            auto answer = Get(*client, name, tag);
+            ASSERT_TRUE(answer);
+            EXPECT_FALSE(answer->failed);
+            EXPECT_TRUE(answer->content == content);
+        }
+        // Time for the file writer, should it have been given the bodies.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(ReadFile(cache.path() / name) == content);
+    }
 }
 
 }  // namespace

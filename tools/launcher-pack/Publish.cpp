@@ -127,9 +127,12 @@ int RunPublish(const std::vector<std::string>& args) {
             return Fail(kExitRefused, path.string() + ": cannot be read");
         }
         int32_t checksum = checksumOf(name, *data);
-        AppendDictionaryRecord(dictionary, name, checksum);
+        // The movie is the update's file, checked against the hash key; listed in the
+        // dictionary it would be a resource that the resource server caches as well.
         if (name == swf) {
             movieChecksum = checksum;
+        } else {
+            AppendDictionaryRecord(dictionary, name, checksum);
         }
         fs::path target = content / name;
         fs::create_directories(target.parent_path(), ec);
