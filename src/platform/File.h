@@ -17,7 +17,8 @@ enum class FileAccess { kNone, kRead, kWrite, kReadWrite };
 // can neither read nor write. Answers kInvalidFileHandle on failure.
 FileHandle FileOpen(const std::filesystem::path& path, FileAccess access);
 // Creates the file, or empties an existing regular file, open for reading and writing. Answers
-// kInvalidFileHandle on failure, also when something other than a regular file has the name.
+// kInvalidFileHandle on failure, also when something other than a regular file has the name
+// (a symbolic link included: it is not followed).
 FileHandle FileCreate(const std::filesystem::path& path);
 
 // Every operation below fails on kInvalidFileHandle.

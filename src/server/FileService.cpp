@@ -59,6 +59,24 @@ bool IsAcceptableName(std::string_view name) {
     }
 }
 
+// True when a folder or file on the way from base to base / relative is a symbolic link: the
+// cache is never read or written through one.
+bool PassesThroughLink(const std::filesystem::path& base, const std::filesystem::path& relative) {
+    std::filesystem::path walked = base;
+    for (const std::filesystem::path& component : relative) {
+        walked /= component;
+        std::error_code error;
+        std::filesystem::file_status status = std::filesystem::symlink_status(walked, error);
+        if (std::filesystem::is_symlink(status)) {
+            return true;
+        }
+        if (error || !std::filesystem::exists(status)) {
+            return false;  // nothing further exists yet
+        }
+    }
+    return false;
+}
+
 std::filesystem::path PathOfUtf8(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
@@ -92,6 +110,10 @@ void CSessionClient::GetFile(PacketReader& reader) {
     std::filesystem::path localPath = localDir;
     localPath += relative.native();
     if (Utf16Units(localPath) > kMaxLocalPathUnits) {
+        return;
+    }
+    if (PassesThroughLink(localDir, relative)) {
+        Log(3, L"gets file %s: a symbolic link is in its path, refused", nameBuffer);
         return;
     }
     // The update's own files (the dictionary, the main movie) lie unscrambled in the resource

@@ -54,6 +54,8 @@ std::filesystem::path WithoutTrailingSeparator(std::filesystem::path directory) 
 }
 
 // The local directory a client asks for, resolved, when it lies inside the resource directory.
+// Both are compared as the system resolves them, symbolic links included, so that a link inside
+// the resource directory cannot lead out of it.
 std::optional<std::filesystem::path> InsideResourceDir(std::string_view text,
                                                        const std::filesystem::path& resourceDir) {
     if (text.find('\0') != text.npos || resourceDir.empty()) {
@@ -63,8 +65,16 @@ std::optional<std::filesystem::path> InsideResourceDir(std::string_view text,
     if (!candidate.is_absolute()) {
         return std::nullopt;
     }
-    candidate = WithoutTrailingSeparator(candidate.lexically_normal());
-    std::filesystem::path base = WithoutTrailingSeparator(resourceDir.lexically_normal());
+    std::error_code error;
+    candidate = WithoutTrailingSeparator(std::filesystem::weakly_canonical(candidate, error));
+    if (error) {
+        return std::nullopt;
+    }
+    std::filesystem::path base =
+        WithoutTrailingSeparator(std::filesystem::weakly_canonical(resourceDir, error));
+    if (error) {
+        return std::nullopt;
+    }
     auto [inBase, inCandidate] =
         std::mismatch(base.begin(), base.end(), candidate.begin(), candidate.end());
     if (inBase != base.end()) {

@@ -698,4 +698,36 @@ TEST_F(ResourceServerTest, UpdateFilesAreServedWithoutBeingRewritten) {
     }
 }
 
+// A symbolic link inside the cache leads nowhere: neither a local directory set through it nor
+// a name that passes through it reads or writes outside the cache.
+TEST_F(ResourceServerTest, SymbolicLinksInTheCacheLeadNowhere) {
+    TempDir outside;
+    std::filesystem::create_directory_symlink(outside.path(), cache.path() / "link");
+    PublishResource("x.dat", "x content");
+    PublishResource("link/y.dat", "y content");
+    WriteFile(outside.path() / "z.dat", Scrambled("z content"));
+    Publish("link/z.dat", PublishedChecksum("link/z.dat", "z content"));
+
+    auto client = Connect();
+    ASSERT_TRUE(client->Send(
+        ProtocolClient::SetAddressesPacket((cache.path() / "link").string(), "ftp://x/")));
+    auto x = Get(*client, "x.dat");
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->content, "x content");
+    EXPECT_TRUE(
+        WaitFor([&] { return ReadFile(cache.path() / "x.dat") == Scrambled("x content"); }));
+
+    for (const char* name : {"link/y.dat", "link/z.dat"}) {
+        ASSERT_TRUE(client->Send(ProtocolClient::GetFilePacket(9, 0, 0, "t", name)));
+    }
+    // Answered in order after the refused ones: the server has handled them.
+    auto after = Get(*client, "x.dat", 10);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->param1, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(client->ReadAvailable().empty());
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "x.dat"));
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "y.dat"));
+}
+
 }  // namespace

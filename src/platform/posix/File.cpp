@@ -57,7 +57,8 @@ FileHandle FileOpen(const std::filesystem::path& path, FileAccess access) {
 }
 
 FileHandle FileCreate(const std::filesystem::path& path) {
-    return OpenPath(path, O_RDWR | O_CREAT | O_TRUNC);
+    // A symbolic link under the name is not followed: the open fails.
+    return OpenPath(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
 }
 
 int64_t FileRead(FileHandle file, void* buffer, uint32_t count) {
