@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <system_error>
 
 #include "app/LauncherApp.h"
 #include "app/ResourceServerControl.h"
@@ -120,6 +121,7 @@ void UpdateFlow::Start() {
     movieChecksumResends = 0;
     dictionaryChecksumResends = 0;
     resends.clear();
+    pendingWrites.clear();
 
     // Port 0 would be any free port, which the game could not be told in advance.
     const int bound = settings.connectPort > 0 ? server.StartServer(settings.connectPort) : -2;
@@ -145,6 +147,7 @@ void UpdateFlow::OnTimer() {
     for (const auto& [kind, url] : due) {
         submit(kind, url);
     }
+    RetryWrites();
     Pump();
 }
 
@@ -168,6 +171,7 @@ void UpdateFlow::Pump() {
 void UpdateFlow::CloseAndRestart() {
     updateActive = 0;
     resends.clear();
+    pendingWrites.clear();
     if (!platform::StartDetached(settings.launcherPath, {})) {
         ostlib::Log(3, L"update: cannot start %s again", Utf8(settings.launcherPath).c_str());
     }
@@ -389,13 +393,10 @@ void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const
                            "hashdict checksum error");
         return;
     }
-    const fs::path path = ResourcePath(settings.hashdicttxt);
-    if (!WriteWholeFile(path, dictionary->data(), dictionary->size())) {
-        ShowFailure(Utf8(path), kDictionaryFailedPosition);
-        Resend(kHashDictZip, url);
-        return;
+    if (WriteDownloaded(kHashDictZip, ResourcePath(settings.hashdicttxt), dictionary->data(),
+                        dictionary->size(), kDictionaryFailedPosition)) {
+        dictionaryReady = true;
     }
-    dictionaryReady = true;
 }
 
 void UpdateFlow::OnMovie(bool ok, const uint8_t* body, size_t length, const std::string& url) {
@@ -410,13 +411,9 @@ void UpdateFlow::OnMovie(bool ok, const uint8_t* body, size_t length, const std:
                            "swf checksum error");
         return;
     }
-    const fs::path path = ResourcePath(settings.swf);
-    if (!WriteWholeFile(path, body, length)) {
-        ShowFailure(Utf8(path), kMovieFailedPosition);
-        Resend(kGameSwf, url);
-        return;
+    if (WriteDownloaded(kGameSwf, ResourcePath(settings.swf), body, length, kMovieFailedPosition)) {
+        movieReady = true;
     }
-    movieReady = true;
 }
 
 void UpdateFlow::OnChecksumMismatch(int kind, const std::string& url, int position, int& resends,
@@ -430,6 +427,61 @@ void UpdateFlow::OnChecksumMismatch(int kind, const std::string& url, int positi
     }
     ++resends;
     Resend(kind, url);
+}
+
+bool UpdateFlow::WriteDownloaded(int kind, fs::path path, const uint8_t* bytes, size_t length,
+                                 int position) {
+    int error = 0;
+    if (WriteWholeFile(path, bytes, length, &error)) {
+        return true;
+    }
+    // A disk problem, not a network one: the download is kept, not repeated.
+    statusText = Utf8(path) + ": " + std::system_category().message(error);
+    progress = position;
+    ostlib::Log(3, L"update: cannot write %s", statusText.c_str());
+    PendingWrite pending;
+    pending.kind = kind;
+    pending.path = std::move(path);
+    pending.bytes.assign(bytes, bytes + length);
+    pending.position = position;
+    pendingWrites.push_back(std::move(pending));
+    return false;
+}
+
+void UpdateFlow::RetryWrites() {
+    bool changed = false;
+    for (auto it = pendingWrites.begin(); it != pendingWrites.end();) {
+        if (--it->ticksLeft > 0) {
+            ++it;
+            continue;
+        }
+        changed = true;
+        int error = 0;
+        if (WriteWholeFile(it->path, it->bytes.data(), it->bytes.size(), &error)) {
+            const int kind = it->kind;
+            it = pendingWrites.erase(it);
+            OnWritten(kind);
+            continue;
+        }
+        statusText = Utf8(it->path) + ": " + std::system_category().message(error);
+        progress = it->position;
+        it->pauseTicks = std::min(it->pauseTicks * 2, kLongestWritePauseTicks);
+        it->ticksLeft = it->pauseTicks;
+        ++it;
+    }
+    if (changed) {
+        Notify();
+    }
+}
+
+void UpdateFlow::OnWritten(int kind) {
+    if (kind == kHashDictZip) {
+        dictionaryReady = true;
+    } else {
+        movieReady = true;
+    }
+    statusText = FormatStepTip(settings.tips[kTipStepDone], kind);
+    progress = std::min(progress + kProgressStep, kProgressRange);
 }
 
 }  // namespace launcher

@@ -54,6 +54,9 @@ public:
     static constexpr int kSteps = 4;
     // Resends of the game information after answers without a "root" element.
     static constexpr int kMaxGameInfoResends = 21;
+    // A downloaded file that cannot be written is kept and written again, first after one timer
+    // tick, then after pauses that double up to this many ticks.
+    static constexpr int kLongestWritePauseTicks = 60;
     // Resends of the dictionary or the movie after complete answers whose checksum differs from
     // the hash key's; the next such answer stops the flow with a message.
     static constexpr int kMaxChecksumResends = 3;
@@ -132,6 +135,14 @@ private:
     // stops with message once kMaxChecksumResends resends were wrong too.
     void OnChecksumMismatch(int kind, const std::string& url, int position, int& resends,
                             const char* message);
+    // Writes a downloaded file; when that fails, keeps the bytes to write them again later and
+    // shows the path with the system's reason. True when written.
+    bool WriteDownloaded(int kind, std::filesystem::path path, const uint8_t* bytes, size_t length,
+                         int position);
+    // Writes the kept files whose pause is over.
+    void RetryWrites();
+    // The file of the step (dictionary or movie) is in place.
+    void OnWritten(int kind);
 
     LauncherApp& app;
     ResourceServerControl& server;
@@ -160,6 +171,16 @@ private:
     int dictionaryChecksumResends = 0;
     // Failed requests, sent again at the next timer tick.
     std::vector<std::pair<int, std::string>> resends;
+    // Downloaded files that could not be written yet.
+    struct PendingWrite {
+        int kind = 0;
+        std::filesystem::path path;
+        std::vector<uint8_t> bytes;
+        int position = 0;
+        int pauseTicks = 1;
+        int ticksLeft = 1;
+    };
+    std::vector<PendingWrite> pendingWrites;
 };
 
 }  // namespace launcher

@@ -7,6 +7,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Waiting.h"
@@ -595,9 +596,10 @@ TEST_F(UpdateFlowTest, StopsOnADictionaryArchiveWithoutTheDictionary) {
     }
 }
 
-// A file that cannot be written is reported with its path, and the download is repeated until
-// the file is in place.
-TEST_F(UpdateFlowTest, RetriesADownloadWhoseFileCannotBeWritten) {
+// A file that cannot be written (a full disk, say) is a disk problem: reported with its path and
+// the system's reason, not with the network tip; the download is kept and only the write is
+// tried again, after pauses that grow, until the file is in place.
+TEST_F(UpdateFlowTest, RetriesTheWriteOfADownloadWhoseFileCannotBeWritten) {
     const struct {
         int kind;
         std::string name;
@@ -610,18 +612,23 @@ TEST_F(UpdateFlowTest, RetriesADownloadWhoseFileCannotBeWritten) {
         // A folder of that name, not empty, stands where the file goes.
         WriteFile(Resource(c.name) / "occupied", "");
         ReachDownloads();
-        const std::string url = Latest(c.kind);
         Reply(c.kind, 200, body);
-        EXPECT_EQ(flow->StatusText(), kTip4 + Resource(c.name).string());
+        // The rename onto the folder fails with the system's reason.
+        const std::string reason = std::system_category().message(EISDIR);
+        EXPECT_EQ(flow->StatusText(), Resource(c.name).string() + ": " + reason);
         EXPECT_EQ(flow->Progress(), c.position);
+        // Tried again at the next tick, then after a longer pause; never downloaded again.
         flow->OnTimer();
-        EXPECT_EQ(Count(c.kind), 2);
-        EXPECT_EQ(Latest(c.kind), url);
+        flow->OnTimer();
+        EXPECT_EQ(flow->StatusText(), Resource(c.name).string() + ": " + reason);
 
         fs::remove_all(Resource(c.name));
-        Reply(c.kind, 200, body);
+        for (int tick = 0; tick < 8 && !fs::exists(Resource(c.name)); ++tick) {
+            flow->OnTimer();
+        }
         EXPECT_EQ(ReadFile(Resource(c.name)), c.kind == kGameSwf ? movie : dictionary);
         EXPECT_EQ(flow->StatusText(), StepTip(c.kind));
+        EXPECT_EQ(Count(c.kind), 1);
         fs::remove(Resource(c.name));
     }
 }
