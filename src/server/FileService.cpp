@@ -133,10 +133,15 @@ void CSessionClient::GetFile(PacketReader& reader) {
     if (server == nullptr) {
         return;
     }
+    // Requests for a file that is being downloaded wait for that download.
+    if (server->JoinDownload(url, localPath,
+                             {id, param1, param2, param3, std::string(text, textLength)})) {
+        return;
+    }
     auto request = std::make_unique<CCurlHttpRequest>();
     request->method = kHttpGet;
-    request->url = std::move(url);
-    request->targetPath = std::move(localPath);
+    request->url = url;
+    request->targetPath = localPath;
     request->saveToFile = !updateFile;
     request->tag = id;
     request->tagText.assign(text, textLength);
@@ -145,8 +150,9 @@ void CSessionClient::GetFile(PacketReader& reader) {
     request->tagParam3 = param3;
     request->userData = server;
     request->onComplete = &CSessionServer::OnFileFetched;
-    if (CCurlHttpClient* http = CCurlHttpClient::GetInstance()) {
-        http->AddRequest(request);
+    CCurlHttpClient* http = CCurlHttpClient::GetInstance();
+    if (http == nullptr || http->AddRequest(request) != 0) {
+        server->ForgetDownload(url, localPath);
     }
 }
 
@@ -267,12 +273,41 @@ void CSessionServer::OnFileFetched(void* userData, CCurlHttpResponse* response) 
     }
 }
 
+bool CSessionServer::JoinDownload(const std::string& url, const std::filesystem::path& targetPath,
+                                  Waiter waiter) {
+    std::vector<Waiter>& waiting = downloads[{url, targetPath}];
+    waiting.push_back(std::move(waiter));
+    return waiting.size() > 1;
+}
+
+void CSessionServer::ForgetDownload(const std::string& url,
+                                    const std::filesystem::path& targetPath) {
+    downloads.erase({url, targetPath});
+}
+
 void CSessionServer::AnswerFetched(const FetchedFile& fetched) {
-    for (int i = clients.Count() - 1; i >= 0; --i) {
-        auto* client = static_cast<CSessionClient*>(clients[i]);
-        if (client->IsConnected() && client->GetId() == fetched.connectionId) {
-            client->AnswerFetched(fetched);
-            return;
+    std::vector<Waiter> waiting;
+    auto found = downloads.find({std::string(fetched.url), fetched.targetPath});
+    if (found != downloads.end()) {
+        waiting = std::move(found->second);
+        downloads.erase(found);
+    } else {
+        waiting.push_back({fetched.connectionId, fetched.param1, fetched.param2, fetched.param3,
+                           std::string(fetched.text)});
+    }
+    for (const Waiter& waiter : waiting) {
+        FetchedFile answer = fetched;
+        answer.connectionId = waiter.connectionId;
+        answer.param1 = waiter.param1;
+        answer.param2 = waiter.param2;
+        answer.param3 = waiter.param3;
+        answer.text = waiter.text;
+        for (int i = clients.Count() - 1; i >= 0; --i) {
+            auto* client = static_cast<CSessionClient*>(clients[i]);
+            if (client->IsConnected() && client->GetId() == answer.connectionId) {
+                client->AnswerFetched(answer);
+                break;
+            }
         }
     }
 }

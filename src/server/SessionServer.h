@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -215,6 +216,22 @@ public:
     // True when the path is one of the update's files.
     bool IsUpdateFile(const std::filesystem::path& path);
 
+    // A request that waits for a download.
+    struct Waiter {
+        int connectionId = 0;
+        int32_t param1 = 0;
+        int32_t param2 = 0;
+        int32_t param3 = 0;
+        std::string text;
+    };
+
+    // Adds the request to the download of url into targetPath; true when that download is
+    // already running, false when the caller starts it (processing thread).
+    bool JoinDownload(const std::string& url, const std::filesystem::path& targetPath,
+                      Waiter waiter);
+    // The download of url into targetPath could not be started: its requests are forgotten.
+    void ForgetDownload(const std::string& url, const std::filesystem::path& targetPath);
+
     // Completion function of every download; userData is the server. Safe on any thread.
     static void OnFileFetched(void* userData, CCurlHttpResponse* response);
 
@@ -251,6 +268,9 @@ private:
     std::filesystem::path resourceDir;
     std::string contentBaseUrl;
     std::vector<std::string> updateFiles;
+    // Running downloads of the file service, by URL and target, with the requests that wait for
+    // each (processing thread only).
+    std::map<std::pair<std::string, std::filesystem::path>, std::vector<Waiter>> downloads;
     // Guarded by the process-wide fetch lock (see SessionServer.cpp).
     std::vector<QueuedFetch> queuedFetches;
 };

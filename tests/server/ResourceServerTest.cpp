@@ -730,4 +730,38 @@ TEST_F(ResourceServerTest, SymbolicLinksInTheCacheLeadNowhere) {
     EXPECT_FALSE(std::filesystem::exists(outside.path() / "y.dat"));
 }
 
+// Requests for a missing file that arrive while it is being downloaded wait for that download:
+// one download, and every request gets the answer with its own numbers and text.
+TEST_F(ResourceServerTest, ParallelRequestsForAMissingFileMakeOneDownload) {
+    std::string content = Content(kSlowFileBytes, 'q');
+    WriteFile(nginx.root() / "slow" / "shared.dat", content);
+    Restart(nginx.Url("/slow/"));
+    Publish("shared.dat", PublishedChecksum("shared.dat", content));
+
+    auto first = Connect();
+    auto second = Connect();
+    ASSERT_TRUE(first->Send(ProtocolClient::GetFilePacket(1, 10, 100, "one", "shared.dat")));
+    ASSERT_TRUE(first->Send(ProtocolClient::GetFilePacket(2, 20, 200, "two", "shared.dat")));
+    ASSERT_TRUE(second->Send(ProtocolClient::GetFilePacket(3, 30, 300, "three", "shared.dat")));
+    const struct {
+        ProtocolClient* client;
+        int32_t param1;
+        int32_t param3;
+        const char* text;
+    } expected[] = {{first.get(), 1, 100, "one"},
+                    {first.get(), 2, 200, "two"},
+                    {second.get(), 3, 300, "three"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.text);
+        auto answer = e.client->ReadFileAnswer();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->param1, e.param1);
+        EXPECT_EQ(answer->param3, e.param3);
+        EXPECT_EQ(answer->text, e.text);
+        EXPECT_FALSE(answer->failed);
+        EXPECT_TRUE(answer->content == content);
+    }
+    EXPECT_EQ(RequestsFor(nginx, "/slow/shared.dat"), 1);
+}
+
 }  // namespace
