@@ -135,7 +135,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
     }
     // Requests for a file that is being downloaded wait for that download.
     if (server->JoinDownload(url, localPath,
-                             {id, param1, param2, param3, std::string(text, textLength)})) {
+                             {{id, param1, param2, param3}, std::string(text, textLength)})) {
         return;
     }
     auto request = std::make_unique<CCurlHttpRequest>();
@@ -215,8 +215,9 @@ void CSessionClient::AnswerFetched(const FetchedFile& fetched) {
     if (packet == nullptr) {
         return;
     }
-    bool written = packet->WriteInt32(fetched.param1) && packet->WriteInt32(fetched.param2) &&
-                   packet->WriteInt32(fetched.param3) && WriteString(packet, fetched.text) &&
+    bool written = packet->WriteInt32(fetched.tag.param1) &&
+                   packet->WriteInt32(fetched.tag.param2) &&
+                   packet->WriteInt32(fetched.tag.param3) && WriteString(packet, fetched.text) &&
                    packet->WriteByte(fetched.failed ? 1 : 0) &&
                    packet->WriteInt32(static_cast<int32_t>(fetched.size)) &&
                    (fetched.failed ? WriteString(packet, fetched.url)
@@ -251,10 +252,7 @@ void CSessionServer::OnFileFetched(void* userData, CCurlHttpResponse* response) 
     auto* server = static_cast<CSessionServer*>(userData);
     const CCurlHttpRequest& request = *response->request;
     FetchedFile fetched;
-    fetched.connectionId = request.tag;
-    fetched.param1 = request.tagParam1;
-    fetched.param2 = request.tagParam2;
-    fetched.param3 = request.tagParam3;
+    fetched.tag = {request.tag, request.tagParam1, request.tagParam2, request.tagParam3};
     fetched.text = request.tagText;
     fetched.failed = !response->succeeded;
     fetched.size = response->body.size();
@@ -292,19 +290,15 @@ void CSessionServer::AnswerFetched(const FetchedFile& fetched) {
         waiting = std::move(found->second);
         downloads.erase(found);
     } else {
-        waiting.push_back({fetched.connectionId, fetched.param1, fetched.param2, fetched.param3,
-                           std::string(fetched.text)});
+        waiting.push_back({fetched.tag, std::string(fetched.text)});
     }
     for (const Waiter& waiter : waiting) {
         FetchedFile answer = fetched;
-        answer.connectionId = waiter.connectionId;
-        answer.param1 = waiter.param1;
-        answer.param2 = waiter.param2;
-        answer.param3 = waiter.param3;
+        answer.tag = waiter.tag;
         answer.text = waiter.text;
         for (int i = clients.Count() - 1; i >= 0; --i) {
             auto* client = static_cast<CSessionClient*>(clients[i]);
-            if (client->IsConnected() && client->GetId() == answer.connectionId) {
+            if (client->IsConnected() && client->GetId() == answer.tag.connectionId) {
                 client->AnswerFetched(answer);
                 break;
             }

@@ -144,12 +144,17 @@ private:
 
 class CSessionServer;
 
-// What a finished download brings back to the connection that asked.
-struct FetchedFile {
+// Who asked for a file: the connection and the request's numbers, returned untouched.
+struct RequestTag {
     int connectionId = 0;
     int32_t param1 = 0;
     int32_t param2 = 0;
     int32_t param3 = 0;
+};
+
+// What a finished download brings back to the connection that asked.
+struct FetchedFile {
+    RequestTag tag;
     std::string_view text;
     bool failed = false;
     // The body's length; its bytes when the download succeeded.
@@ -218,10 +223,7 @@ public:
 
     // A request that waits for a download.
     struct Waiter {
-        int connectionId = 0;
-        int32_t param1 = 0;
-        int32_t param2 = 0;
-        int32_t param3 = 0;
+        RequestTag tag;
         std::string text;
     };
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -166,6 +167,16 @@ std::string Scrambled(std::string body) {
     return body;
 }
 
+// A GET of a transfer kind and what becomes of it.
+struct TransferCase {
+    const char* name;
+    std::string url;
+    launcher::TransferKind kind;
+    bool succeeded;
+    // The longest body it may bring.
+    size_t limit = std::numeric_limits<size_t>::max();
+};
+
 class CurlHttpClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -218,6 +229,35 @@ protected:
     void Add(std::unique_ptr<CCurlHttpRequest> request) {
         ASSERT_EQ(client_->AddRequest(request), 0);
         ASSERT_EQ(request, nullptr);
+    }
+
+    // Checks the outcome of each case, whose tag is its index: a successful one brought whole,
+    // a failed one says why; none brought more than its limit.
+    template <size_t N>
+    void ExpectOutcomes(const TransferCase (&cases)[N], const std::string& whole) {
+        for (size_t i = 0; i < N; ++i) {
+            SCOPED_TRACE(cases[i].name);
+            std::optional<Outcome> outcome = outcomes_.ForTag(static_cast<int>(i));
+            ASSERT_TRUE(outcome.has_value());
+            EXPECT_EQ(outcome->succeeded, cases[i].succeeded) << outcome->errorText;
+            EXPECT_LE(outcome->body.size(), cases[i].limit);
+            if (cases[i].succeeded) {
+                EXPECT_TRUE(outcome->body == whole);
+            } else {
+                EXPECT_FALSE(outcome->errorText.empty());
+            }
+        }
+    }
+
+    // Adds a GET of the transfer kind, with an extra header line when one is given.
+    void AddOfKind(const std::string& url, int tag, launcher::TransferKind kind,
+                   const std::string& header = {}) {
+        auto request = Get(url, tag);
+        request->transferKind = kind;
+        if (!header.empty()) {
+            request->headers.push_back(header);
+        }
+        Add(std::move(request));
     }
 
     // Dispatches on this thread until count outcomes arrived in all. Waits only for the
@@ -339,39 +379,22 @@ TEST_F(CurlHttpClientTest, DownloadsRunWhileTheyMoveAndShortAnswersHaveALimit) {
     // nginx sends the first 4 KiB at once and the rest slowly: seconds in all.
     const std::string slow = Bytes(5 * 1024, 4);
     WriteFile(nginx_->root() / "slow/slow-5k.bin", slow);
-    const struct {
-        const char* name;
-        std::string url;
-        launcher::TransferKind kind;
-        bool succeeded;
-    } cases[] = {
+    const TransferCase cases[] = {
         {"slow download", nginx_->Url("/slow/slow-5k.bin"), launcher::TransferKind::kDownload,
          true},
+        // Failures bring the body cut short.
         {"slow short answer", nginx_->Url("/slow/slow-5k.bin?short"),
-         launcher::TransferKind::kShortAnswer, false},
-        {"stalled download", nginx_->Url("/held/stalled"), launcher::TransferKind::kDownload,
-         false},
+         launcher::TransferKind::kShortAnswer, false, slow.size() - 1},
+        {"stalled download", nginx_->Url("/held/stalled"), launcher::TransferKind::kDownload, false,
+         slow.size() - 1},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
-        auto request = Get(cases[i].url, static_cast<int>(i));
-        request->transferKind = cases[i].kind;
-        Add(std::move(request));
+        AddOfKind(cases[i].url, static_cast<int>(i), cases[i].kind);
     }
     HeldUpstream::Request held;
     ASSERT_TRUE(upstream_->Next(&held, std::chrono::seconds(10)));
     ASSERT_TRUE(DispatchUntil(std::size(cases)));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        std::optional<Outcome> outcome = outcomes_.ForTag(static_cast<int>(i));
-        ASSERT_TRUE(outcome.has_value());
-        EXPECT_EQ(outcome->succeeded, cases[i].succeeded) << outcome->errorText;
-        if (cases[i].succeeded) {
-            EXPECT_EQ(outcome->body, slow);
-        } else {
-            EXPECT_LT(outcome->body.size(), slow.size());
-            EXPECT_FALSE(outcome->errorText.empty());
-        }
-    }
+    ExpectOutcomes(cases, slow);
 }
 
 // No answer holds more than its limit: a body that is announced or found to be longer fails
@@ -393,13 +416,7 @@ TEST_F(CurlHttpClientTest, BodiesLongerThanTheirLimitFail) {
     WriteFile(nginx_->root() / "files/large.bin", large);
     WriteFile(nginx_->root() / "files/within.bin", within);
     WriteFile(nginx_->root() / "gzip/large.bin", large);
-    const struct {
-        const char* name;
-        std::string url;
-        launcher::TransferKind kind;
-        bool succeeded;
-        size_t limit;
-    } cases[] = {
+    const TransferCase cases[] = {
         {"download within its limit", nginx_->Url("/files/within.bin"),
          launcher::TransferKind::kDownload, true, kDownloadLimit},
         {"download announced longer", nginx_->Url("/files/large.bin"),
@@ -410,25 +427,11 @@ TEST_F(CurlHttpClientTest, BodiesLongerThanTheirLimitFail) {
          launcher::TransferKind::kShortAnswer, false, kShortAnswerLimit},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
-        auto request = Get(cases[i].url, static_cast<int>(i));
-        request->transferKind = cases[i].kind;
         // Asks nginx to compress (the client does not decode it), which drops the length.
-        request->headers.push_back("Accept-Encoding: gzip");
-        Add(std::move(request));
+        AddOfKind(cases[i].url, static_cast<int>(i), cases[i].kind, "Accept-Encoding: gzip");
     }
     ASSERT_TRUE(DispatchUntil(std::size(cases)));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        std::optional<Outcome> outcome = outcomes_.ForTag(static_cast<int>(i));
-        ASSERT_TRUE(outcome.has_value());
-        EXPECT_EQ(outcome->succeeded, cases[i].succeeded) << outcome->errorText;
-        EXPECT_LE(outcome->body.size(), cases[i].limit);
-        if (cases[i].succeeded) {
-            EXPECT_TRUE(outcome->body == within);
-        } else {
-            EXPECT_FALSE(outcome->errorText.empty());
-        }
-    }
+    ExpectOutcomes(cases, within);
 }
 
 TEST_F(CurlHttpClientTest, UnknownMethodIsAnsweredWithoutTraffic) {
