@@ -259,9 +259,6 @@ TEST(LauncherPackPublish, WritesFilesThatTheLauncherChecksAgainst) {
               launcher::ComputeChecksum(content / "maps/town.dat", nullptr, 0, false));
     EXPECT_EQ(checks.LookupChecksum("sound/theme.mp3"), 1234);  // not a listed type: its size
     EXPECT_EQ(checks.LookupChecksum("empty.txt"), 0);
-    // The update's own files are not resources.
-    EXPECT_EQ(checks.LookupChecksum("GameFrame.swf"), 0);
-    EXPECT_EQ(checks.LookupChecksum("hashdict.txt"), 0);
 }
 
 TEST(LauncherPackPublish, RefusesWhatTheGameCouldNotAskFor) {

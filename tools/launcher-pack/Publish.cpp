@@ -127,12 +127,9 @@ int RunPublish(const std::vector<std::string>& args) {
             return Fail(kExitRefused, path.string() + ": cannot be read");
         }
         int32_t checksum = checksumOf(name, *data);
-        // The movie is the update's file, checked against the hash key; listed in the
-        // dictionary it would be a resource that the resource server caches as well.
+        AppendDictionaryRecord(dictionary, name, checksum);
         if (name == swf) {
             movieChecksum = checksum;
-        } else {
-            AppendDictionaryRecord(dictionary, name, checksum);
         }
         fs::path target = content / name;
         fs::create_directories(target.parent_path(), ec);
