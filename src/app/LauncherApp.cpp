@@ -212,6 +212,7 @@ void LauncherApp::SubmitRequest(int kind, const std::string& url, bool completeO
     auto request = std::make_unique<CCurlHttpRequest>();
     request->url = url;
     request->method = kHttpGet;
+    request->transferKind = TransferKindOf(static_cast<RequestKind>(kind));
     request->tag = kind;
     request->userData = this;
     request->onComplete = &LauncherApp::CompleteRequest;
@@ -245,7 +246,7 @@ void LauncherApp::OnHttpComplete(const CCurlHttpResponse* response) {
     }
     const std::string url = response->request->url;
     updateResponseHandler.Invoke([&](const UpdateResponseHandler& handler) {
-        handler(kind, response->statusCode, body, length, url);
+        handler(kind, response->statusCode, response->succeeded, body, length, url);
     });
 }
 

@@ -35,9 +35,11 @@ namespace launcher {
 class LauncherApp {
 public:
     // The update window's receiver of every answer that is not the self-updater's:
-    // (kind, HTTP status or 0, body, body length, request URL).
-    using UpdateResponseHandler = std::function<void(int kind, int statusCode, const uint8_t* body,
-                                                     size_t length, const std::string& url)>;
+    // (kind, HTTP status or 0, whether the transfer completed without error with status 200,
+    // body, body length, request URL).
+    using UpdateResponseHandler =
+        std::function<void(int kind, int statusCode, bool succeeded, const uint8_t* body,
+                           size_t length, const std::string& url)>;
 
     // With the process's resource server, or another one.
     LauncherApp() : LauncherApp(ProcessResourceServer()) {}

@@ -16,6 +16,9 @@ public:
         Front().SetResourceDirectory(directory);
     }
     void SetContentBaseUrl(const std::string& url) override { Front().SetContentBaseUrl(url); }
+    void SetUpdateFiles(const std::vector<std::string>& names) override {
+        Front().SetUpdateFiles(names);
+    }
     void StopServer() override { Front().StopServer(); }
 
 private:

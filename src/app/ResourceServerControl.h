@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace launcher {
 
@@ -18,6 +19,9 @@ public:
     virtual bool LoadCheckDictionary(const std::filesystem::path& dictionaryFile) = 0;
     virtual void SetResourceDirectory(const std::filesystem::path& directory) = 0;
     virtual void SetContentBaseUrl(const std::string& url) = 0;
+    // The names of the files the update keeps in the resource directory (the dictionary and the
+    // main movie), which the server must never rewrite.
+    virtual void SetUpdateFiles(const std::vector<std::string>& names) = 0;
     virtual void StopServer() = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <system_error>
 
 #include "app/LauncherApp.h"
 #include "app/ResourceServerControl.h"
@@ -91,10 +92,10 @@ UpdateFlow::UpdateFlow(LauncherApp& app, ResourceServerControl& server, UpdateFl
       settings(std::move(settings)),
       submit(std::move(submit)),
       dispatch(std::move(dispatch)) {
-    app.SetUpdateResponseHandler(
-        [this](int kind, int status, const uint8_t* body, size_t length, const std::string& url) {
-            OnRequestComplete(kind, status, body, length, url);
-        });
+    app.SetUpdateResponseHandler([this](int kind, int status, bool succeeded, const uint8_t* body,
+                                        size_t length, const std::string& url) {
+        OnRequestComplete(kind, status, succeeded, body, length, url);
+    });
 }
 
 UpdateFlow::~UpdateFlow() {
@@ -118,7 +119,10 @@ void UpdateFlow::Start() {
     dictionaryReady = false;
     movieReady = false;
     gameInfoRetries = 0;
+    movieChecksumResends = 0;
+    dictionaryChecksumResends = 0;
     resends.clear();
+    pendingWrites.clear();
 
     // Port 0 would be any free port, which the game could not be told in advance.
     const int bound = settings.connectPort > 0 ? server.StartServer(settings.connectPort) : -2;
@@ -144,6 +148,7 @@ void UpdateFlow::OnTimer() {
     for (const auto& [kind, url] : due) {
         submit(kind, url);
     }
+    RetryWrites();
     Pump();
 }
 
@@ -167,6 +172,7 @@ void UpdateFlow::Pump() {
 void UpdateFlow::CloseAndRestart() {
     updateActive = 0;
     resends.clear();
+    pendingWrites.clear();
     if (!platform::StartDetached(settings.launcherPath, {}, platform::ProcessPriority::kNormal)) {
         ostlib::Log(3, L"update: cannot start %s again", Utf8(settings.launcherPath).c_str());
     }
@@ -198,6 +204,7 @@ void UpdateFlow::Finish() {
     if (!server.LoadCheckDictionary(dictionary)) {
         ostlib::Log(3, L"update: cannot load the dictionary %s", Utf8(dictionary).c_str());
     }
+    server.SetUpdateFiles({settings.hashdicttxt, settings.swf});
     server.SetResourceDirectory(settings.resourceDirectory);
     server.SetContentBaseUrl(app.GetCdnBase());
     Notify();
@@ -239,13 +246,16 @@ std::string UpdateFlow::FormatStepTip(const std::string& tip, int step) {
     return text;
 }
 
-void UpdateFlow::OnRequestComplete(int kind, int status, const uint8_t* body, size_t length,
-                                   const std::string& url) {
+void UpdateFlow::OnRequestComplete(int kind, int status, bool succeeded, const uint8_t* body,
+                                   size_t length, const std::string& url) {
     if (!IsActive() || kind < kGameInfo || kind > kGameSwf) {
         return;
     }
-    // Any answer with a body counts, whatever its status code.
-    const bool ok = status != 0 && body != nullptr && length > 0;
+    // The game information and the hash key are read from any answer with a body, whatever its
+    // status code. The dictionary and the movie are files: only a transfer that completed with
+    // status 200 can be one (an error page or a body cut short never is).
+    const bool download = kind == kHashDictZip || kind == kGameSwf;
+    const bool ok = (download ? succeeded : status != 0) && body != nullptr && length > 0;
     if (ok) {
         statusText = FormatStepTip(settings.tips[kTipStepDone], kind);
     }
@@ -322,11 +332,12 @@ void UpdateFlow::OnHashKey(bool ok, const uint8_t* body, size_t length, const st
         return;
     }
     // Published checksums count by their low 32 bits.
-    CheckFiles(static_cast<int32_t>(key->movieChecksum),
-               static_cast<int32_t>(key->dictionaryChecksum));
+    movieChecksum = static_cast<int32_t>(key->movieChecksum);
+    dictionaryChecksum = static_cast<int32_t>(key->dictionaryChecksum);
+    CheckFiles();
 }
 
-void UpdateFlow::CheckFiles(int32_t movieChecksum, int32_t dictionaryChecksum) {
+void UpdateFlow::CheckFiles() {
     const std::string tick = TickText();
     const std::string cdnBase = app.GetCdnBase();
     if (FileMatchesChecksum(ResourcePath(settings.hashdicttxt), dictionaryChecksum, false)) {
@@ -377,13 +388,16 @@ void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const
         Stop();
         return;
     }
-    const fs::path path = ResourcePath(settings.hashdicttxt);
-    if (!WriteWholeFile(path, dictionary->data(), dictionary->size())) {
-        ShowFailure(Utf8(path), kDictionaryFailedPosition);
-        Resend(kHashDictZip, url);
+    if (ComputeChecksum(PathFromUtf8(settings.hashdicttxt), dictionary->data(), dictionary->size(),
+                        false) != dictionaryChecksum) {
+        OnChecksumMismatch(kHashDictZip, url, kDictionaryFailedPosition, dictionaryChecksumResends,
+                           "hashdict checksum error");
         return;
     }
-    dictionaryReady = true;
+    if (WriteDownloaded(kHashDictZip, ResourcePath(settings.hashdicttxt), dictionary->data(),
+                        dictionary->size(), kDictionaryFailedPosition)) {
+        dictionaryReady = true;
+    }
 }
 
 void UpdateFlow::OnMovie(bool ok, const uint8_t* body, size_t length, const std::string& url) {
@@ -393,13 +407,82 @@ void UpdateFlow::OnMovie(bool ok, const uint8_t* body, size_t length, const std:
         return;
     }
     bytesReceived += length;
-    const fs::path path = ResourcePath(settings.swf);
-    if (!WriteWholeFile(path, body, length)) {
-        ShowFailure(Utf8(path), kMovieFailedPosition);
-        Resend(kGameSwf, url);
+    if (ComputeChecksum(PathFromUtf8(settings.swf), body, length, false) != movieChecksum) {
+        OnChecksumMismatch(kGameSwf, url, kMovieFailedPosition, movieChecksumResends,
+                           "swf checksum error");
         return;
     }
-    movieReady = true;
+    if (WriteDownloaded(kGameSwf, ResourcePath(settings.swf), body, length, kMovieFailedPosition)) {
+        movieReady = true;
+    }
+}
+
+void UpdateFlow::OnChecksumMismatch(int kind, const std::string& url, int position, int& resends,
+                                    const char* message) {
+    ostlib::Log(3, L"update: the checksum of %s differs from the hash key", url.c_str());
+    ShowFailure(url, position);
+    if (resends >= kMaxChecksumResends) {
+        app.ShowMessage(message);
+        Stop();
+        return;
+    }
+    ++resends;
+    Resend(kind, url);
+}
+
+bool UpdateFlow::WriteDownloaded(int kind, fs::path path, const uint8_t* bytes, size_t length,
+                                 int position) {
+    int error = 0;
+    if (WriteWholeFile(path, bytes, length, &error)) {
+        return true;
+    }
+    // A disk problem, not a network one: the download is kept, not repeated.
+    statusText = Utf8(path) + ": " + std::system_category().message(error);
+    progress = position;
+    ostlib::Log(3, L"update: cannot write %s", statusText.c_str());
+    PendingWrite pending;
+    pending.kind = kind;
+    pending.path = std::move(path);
+    pending.bytes.assign(bytes, bytes + length);
+    pending.position = position;
+    pendingWrites.push_back(std::move(pending));
+    return false;
+}
+
+void UpdateFlow::RetryWrites() {
+    bool changed = false;
+    for (auto it = pendingWrites.begin(); it != pendingWrites.end();) {
+        if (--it->ticksLeft > 0) {
+            ++it;
+            continue;
+        }
+        changed = true;
+        int error = 0;
+        if (WriteWholeFile(it->path, it->bytes.data(), it->bytes.size(), &error)) {
+            const int kind = it->kind;
+            it = pendingWrites.erase(it);
+            OnWritten(kind);
+            continue;
+        }
+        statusText = Utf8(it->path) + ": " + std::system_category().message(error);
+        progress = it->position;
+        it->pauseTicks = std::min(it->pauseTicks * 2, kLongestWritePauseTicks);
+        it->ticksLeft = it->pauseTicks;
+        ++it;
+    }
+    if (changed) {
+        Notify();
+    }
+}
+
+void UpdateFlow::OnWritten(int kind) {
+    if (kind == kHashDictZip) {
+        dictionaryReady = true;
+    } else {
+        movieReady = true;
+    }
+    statusText = FormatStepTip(settings.tips[kTipStepDone], kind);
+    progress = std::min(progress + kProgressStep, kProgressRange);
 }
 
 }  // namespace launcher

@@ -54,6 +54,12 @@ public:
     static constexpr int kSteps = 4;
     // Resends of the game information after answers without a "root" element.
     static constexpr int kMaxGameInfoResends = 21;
+    // A downloaded file that cannot be written is kept and written again, first after one timer
+    // tick, then after pauses that double up to this many ticks.
+    static constexpr int kLongestWritePauseTicks = 60;
+    // Resends of the dictionary or the movie after complete answers whose checksum differs from
+    // the hash key's; the next such answer stops the flow with a message.
+    static constexpr int kMaxChecksumResends = 3;
 
     enum class State {
         kNotStarted,
@@ -89,9 +95,9 @@ public:
     // the window ends without the game.
     void CloseAndRestart();
 
-    // The handler of every update answer: kind, HTTP status (0 without an answer), body and
-    // the request URL.
-    void OnRequestComplete(int kind, int status, const uint8_t* body, size_t length,
+    // The handler of every update answer: kind, HTTP status (0 without an answer), whether the
+    // transfer completed without error with status 200, body and the request URL.
+    void OnRequestComplete(int kind, int status, bool succeeded, const uint8_t* body, size_t length,
                            const std::string& url);
 
     State GetState() const { return state; }
@@ -122,9 +128,21 @@ private:
 
     void OnGameInfo(bool ok, const uint8_t* body, size_t length, const std::string& url);
     void OnHashKey(bool ok, const uint8_t* body, size_t length, const std::string& url);
-    void CheckFiles(int32_t movieChecksum, int32_t dictionaryChecksum);
+    void CheckFiles();
     void OnDictionary(bool ok, const uint8_t* body, size_t length, const std::string& url);
     void OnMovie(bool ok, const uint8_t* body, size_t length, const std::string& url);
+    // A complete download whose checksum differs from the hash key's: sent again, or the flow
+    // stops with message once kMaxChecksumResends resends were wrong too.
+    void OnChecksumMismatch(int kind, const std::string& url, int position, int& resends,
+                            const char* message);
+    // Writes a downloaded file; when that fails, keeps the bytes to write them again later and
+    // shows the path with the system's reason. True when written.
+    bool WriteDownloaded(int kind, std::filesystem::path path, const uint8_t* bytes, size_t length,
+                         int position);
+    // Writes the kept files whose pause is over.
+    void RetryWrites();
+    // The file of the step (dictionary or movie) is in place.
+    void OnWritten(int kind);
 
     LauncherApp& app;
     ResourceServerControl& server;
@@ -146,8 +164,23 @@ private:
     bool dictionaryReady = false;
     bool movieReady = false;
     int gameInfoRetries = 0;
+    // The hash key's checksums of the movie and the dictionary.
+    int32_t movieChecksum = 0;
+    int32_t dictionaryChecksum = 0;
+    int movieChecksumResends = 0;
+    int dictionaryChecksumResends = 0;
     // Failed requests, sent again at the next timer tick.
     std::vector<std::pair<int, std::string>> resends;
+    // Downloaded files that could not be written yet.
+    struct PendingWrite {
+        int kind = 0;
+        std::filesystem::path path;
+        std::vector<uint8_t> bytes;
+        int position = 0;
+        int pauseTicks = 1;
+        int ticksLeft = 1;
+    };
+    std::vector<PendingWrite> pendingWrites;
 };
 
 }  // namespace launcher

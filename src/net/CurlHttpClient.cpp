@@ -279,18 +279,31 @@ void CCurlHttpClient::SetResponseReadyCallback(std::function<void()> callback) {
     responseReady = std::move(callback);
 }
 
+void CCurlHttpClient::SetLimits(const Limits& newLimits) {
+    ScopedLock scope(pendingLock);
+    limits = newLimits;
+}
+
 size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void* slot) {
     auto* transfer = static_cast<EasySlot*>(slot);
     std::vector<uint8_t>& body = *transfer->body;
     size_t bytes = size * count;
+    if (body.size() + bytes > transfer->maxBody) {
+        // Longer than any answer may be: the transfer fails.
+        ostlib::Log(3, L"answer longer than %llu bytes",
+                    static_cast<unsigned long long>(transfer->maxBody));
+        return 0;
+    }
     if (body.size() + bytes > body.capacity()) {
         // Room for the whole announced body at once, so a large body is not copied again and
-        // again as it grows.
-        size_t wanted = std::max(body.size() + bytes, 2 * body.capacity());
+        // again as it grows; never more than a body may hold.
+        size_t wanted = std::min<uint64_t>(std::max(body.size() + bytes, 2 * body.capacity()),
+                                           transfer->maxBody);
         curl_off_t announced = -1;
         if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
                 CURLE_OK &&
-            announced <= kLargestReservation) {
+            announced <= kLargestReservation &&
+            static_cast<uint64_t>(std::max<curl_off_t>(announced, 0)) <= transfer->maxBody) {
             wanted = std::max(wanted, static_cast<size_t>(std::max<curl_off_t>(announced, 0)));
         }
         body.reserve(wanted);
@@ -316,8 +329,10 @@ void CCurlHttpClient::RunTransfers() {
 
 void CCurlHttpClient::StartPendingRequests() {
     std::vector<std::unique_ptr<CCurlHttpRequest>> starting;
+    Limits current;
     {
         ScopedLock scope(pendingLock);
+        current = limits;
         size_t count = std::min(idle.size(), pending.size());
         for (size_t i = 0; i < count; ++i) {
             starting.push_back(std::move(pending.front()));
@@ -330,7 +345,7 @@ void CCurlHttpClient::StartPendingRequests() {
         idle.pop_back();
         slot->error[0] = '\0';
         curl_slist* headers = nullptr;
-        CURLcode result = Configure(*slot, *response, &headers);
+        CURLcode result = Configure(*slot, *response, &headers, current);
         if (result == CURLE_OK) {
             if (curl_multi_add_handle(multi, slot->easy) == CURLM_OK) {
                 active.push_back({slot, headers, std::move(response)});
@@ -347,9 +362,12 @@ void CCurlHttpClient::StartPendingRequests() {
 }
 
 CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
-                                    curl_slist** headers) {
+                                    curl_slist** headers, const Limits& limits) {
     const CCurlHttpRequest& request = *response.request;
     slot.body = &response.body;
+    const bool shortAnswer =
+        request.method == kHttpGet && request.transferKind == TransferKind::kShortAnswer;
+    slot.maxBody = shortAnswer ? limits.maxShortAnswerBytes : limits.maxDownloadBytes;
     OptionSetter options(slot.easy);
     if (request.method == kHttpGet) {
         for (const std::string& line : request.headers) {
@@ -361,7 +379,9 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             !AppendHeader(headers, "Keep-alive: 300")) {
             return CURLE_OUT_OF_MEMORY;
         }
-        // CURLOPT_TIMEOUT_MS replaces the common transfer limit: a GET may take 40 s in all.
+        // CURLOPT_TIMEOUT_MS replaces the common transfer limit. A short answer must come whole
+        // within its limit; a download, which may be large and the line slow, fails only when
+        // it stalls (less than one byte per second over the stall time) or takes hours.
         options.Set(CURLOPT_HTTPHEADER, *headers)
             .Set(CURLOPT_URL, request.url.c_str())
             .Set(CURLOPT_FOLLOWLOCATION, 1L)
@@ -370,7 +390,10 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             .Set(CURLOPT_POST, 0L)
             .Set(CURLOPT_WRITEDATA, &slot)
             .Set(CURLOPT_CONNECTTIMEOUT, kConnectTimeLimitSeconds)
-            .Set(CURLOPT_TIMEOUT_MS, kGetTimeLimitMs);
+            .Set(CURLOPT_TIMEOUT_MS, shortAnswer ? limits.shortAnswerMs : limits.downloadMs)
+            .Set(CURLOPT_LOW_SPEED_LIMIT, shortAnswer ? 0L : 1L)
+            .Set(CURLOPT_LOW_SPEED_TIME, shortAnswer ? 0L : limits.stallSeconds)
+            .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(slot.maxBody));
         return options.result;
     }
     if (request.method == kHttpPost) {
@@ -392,7 +415,8 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             .Set(CURLOPT_POST, 1L)
             .Set(CURLOPT_FOLLOWLOCATION, 1L)
             .Set(CURLOPT_POSTFIELDS, postData)
-            .Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            .Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()))
+            .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(slot.maxBody));
         if (request.onProgress != nullptr) {
             options.Set(CURLOPT_XFERINFOFUNCTION, request.onProgress)
                 .Set(CURLOPT_XFERINFODATA, request.userData)

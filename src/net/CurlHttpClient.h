@@ -35,9 +35,20 @@ public:
     static constexpr int kPoolSize = 30;
     static constexpr long kConnectTimeLimitSeconds = 80;
     static constexpr long kTransferTimeLimitSeconds = 80;
-    // A GET may take this long in all.
-    static constexpr long kGetTimeLimitMs = 40000;
     static constexpr long kDnsCacheSeconds = 259200;
+
+    // Limits of GET transfers.
+    struct Limits {
+        // A short answer must arrive whole within this time.
+        long shortAnswerMs = 40000;
+        // A download fails when it has received nothing for this long...
+        long stallSeconds = 30;
+        // ...or when it takes longer than this in all.
+        long downloadMs = 2L * 60 * 60 * 1000;
+        // Longest bodies; a longer answer (or one announcing more) fails.
+        uint64_t maxShortAnswerBytes = 1024 * 1024;
+        uint64_t maxDownloadBytes = 256 * 1024 * 1024;
+    };
 
     // The client, created on the first call after start-up or after Shutdown; null when libcurl
     // could not be set up.
@@ -68,14 +79,18 @@ public:
     // it was replaced. An empty function removes it.
     void SetResponseReadyCallback(std::function<void()> callback);
 
+    // Replaces the limits; transfers that start afterwards use the new ones. Any thread.
+    void SetLimits(const Limits& limits);
+
 private:
     // An easy handle of the pool with its own error buffer, so that the error text of one
     // transfer is never overwritten by another.
     struct EasySlot {
         CURL* easy = nullptr;
         char error[CURL_ERROR_SIZE] = {};
-        // The running transfer's response body.
+        // The running transfer's response body and its longest length.
         std::vector<uint8_t>* body = nullptr;
+        uint64_t maxBody = 0;
     };
     struct ActiveTransfer {
         EasySlot* slot;
@@ -90,7 +105,8 @@ private:
     static size_t AppendToBody(char* data, size_t size, size_t count, void* slot);
     void RunTransfers();
     void StartPendingRequests();
-    CURLcode Configure(EasySlot& slot, CCurlHttpResponse& response, curl_slist** headers);
+    CURLcode Configure(EasySlot& slot, CCurlHttpResponse& response, curl_slist** headers,
+                       const Limits& limits);
     int CompleteFinishedTransfers();
     void ReturnToPool(EasySlot* slot);
     void QueueCompleted(std::unique_ptr<CCurlHttpResponse> response);
@@ -112,6 +128,7 @@ private:
 
     ostlib::sync::lock::CCSLock pendingLock;
     std::deque<std::unique_ptr<CCurlHttpRequest>> pending;
+    Limits limits;
 
     ostlib::sync::lock::CCSLock completedLock;
     std::vector<std::unique_ptr<CCurlHttpResponse>> completed;

@@ -23,6 +23,25 @@ enum class RequestKind : int {
     LauncherSignature = 8,
 };
 
+// How long a GET may take. A short answer (a small text: game information, hash key, version
+// file) must arrive whole within a short time; a download may take as long as it keeps moving.
+enum class TransferKind {
+    kDownload,
+    kShortAnswer,
+};
+
+// The transfer kind of what the application asks for.
+inline TransferKind TransferKindOf(RequestKind kind) {
+    switch (kind) {
+        case RequestKind::HashDictZip:
+        case RequestKind::GameSwf:
+        case RequestKind::NewLauncher:
+            return TransferKind::kDownload;
+        default:
+            return TransferKind::kShortAnswer;
+    }
+}
+
 // Values of CCurlHttpRequest::method; any other value fails the request when it is started.
 inline constexpr int kHttpGet = 0;
 inline constexpr int kHttpPost = 1;
@@ -49,6 +68,7 @@ public:
     // Write the body to targetPath when the transfer succeeded.
     bool saveToFile = true;
     int method = 2;
+    TransferKind transferKind = TransferKind::kDownload;
     std::string url;
     // POST data.
     std::vector<uint8_t> body;

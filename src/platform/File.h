@@ -12,11 +12,13 @@ inline constexpr FileHandle kInvalidFileHandle = -1;
 
 enum class FileAccess { kNone, kRead, kWrite, kReadWrite };
 
-// Opens an existing file (never a folder) with the given access. kNone gives a handle that
+// Opens an existing regular file (never a folder, a FIFO or a device) with the given access,
+// without waiting. kNone gives a handle that
 // can neither read nor write. Answers kInvalidFileHandle on failure.
 FileHandle FileOpen(const std::filesystem::path& path, FileAccess access);
-// Creates the file, or empties an existing one, open for reading and writing. Answers
-// kInvalidFileHandle on failure.
+// Creates the file, or empties an existing regular file, open for reading and writing. Answers
+// kInvalidFileHandle on failure, also when something other than a regular file has the name
+// (a symbolic link included: it is not followed).
 FileHandle FileCreate(const std::filesystem::path& path);
 
 // Every operation below fails on kInvalidFileHandle.

@@ -46,6 +46,9 @@ int SocketSetNoDelay(SocketHandle socket);
 int SocketResolveIpv4(const std::string& host, std::array<uint8_t, 4>* address);
 int SocketBind(SocketHandle socket, const Ipv4Address& address);
 int SocketListen(SocketHandle socket, int backlog);
+// The backlog that asks for the longest queue of waiting connections: the system cuts it to
+// its own maximum.
+inline constexpr int kMaxListenBacklog = 0x7fffffff;
 // The address the socket is bound to.
 int SocketLocalAddress(SocketHandle socket, Ipv4Address* address);
 // Accepts one waiting connection (not inherited by child processes).

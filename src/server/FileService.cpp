@@ -60,6 +60,24 @@ bool IsAcceptableName(std::string_view name) {
     }
 }
 
+// True when a folder or file on the way from base to base / relative is a symbolic link: the
+// cache is never read or written through one.
+bool PassesThroughLink(const std::filesystem::path& base, const std::filesystem::path& relative) {
+    std::filesystem::path walked = base;
+    for (const std::filesystem::path& component : relative) {
+        walked /= component;
+        std::error_code error;
+        std::filesystem::file_status status = std::filesystem::symlink_status(walked, error);
+        if (std::filesystem::is_symlink(status)) {
+            return true;
+        }
+        if (error || !std::filesystem::exists(status)) {
+            return false;  // nothing further exists yet
+        }
+    }
+    return false;
+}
+
 std::filesystem::path PathOfUtf8(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
@@ -95,8 +113,15 @@ void CSessionClient::GetFile(PacketReader& reader) {
     if (Utf16Units(localPath) > kMaxLocalPathUnits) {
         return;
     }
-    if (AnswerFromCache(param1, param2, param3, std::string_view(text, textLength), name,
-                        localPath)) {
+    if (PassesThroughLink(localDir, relative)) {
+        Log(3, L"gets file %s: a symbolic link is in its path, refused", nameBuffer);
+        return;
+    }
+    // The update's own files (the dictionary, the main movie) lie unscrambled in the resource
+    // directory: they are answered from the content server and never rewritten.
+    const bool updateFile = server != nullptr && server->IsUpdateFile(localPath);
+    if (!updateFile && AnswerFromCache(param1, param2, param3, std::string_view(text, textLength),
+                                       name, localPath)) {
         return;
     }
 
@@ -109,10 +134,16 @@ void CSessionClient::GetFile(PacketReader& reader) {
     if (server == nullptr) {
         return;
     }
+    // Requests for a file that is being downloaded wait for that download.
+    if (server->JoinDownload(url, localPath,
+                             {{id, param1, param2, param3}, std::string(text, textLength)})) {
+        return;
+    }
     auto request = std::make_unique<CCurlHttpRequest>();
     request->method = kHttpGet;
-    request->url = std::move(url);
-    request->targetPath = std::move(localPath);
+    request->url = url;
+    request->targetPath = localPath;
+    request->saveToFile = !updateFile;
     request->tag = id;
     request->tagText.assign(text, textLength);
     request->tagParam1 = param1;
@@ -120,8 +151,9 @@ void CSessionClient::GetFile(PacketReader& reader) {
     request->tagParam3 = param3;
     request->userData = server;
     request->onComplete = &CSessionServer::OnFileFetched;
-    if (CCurlHttpClient* http = CCurlHttpClient::GetInstance()) {
-        http->AddRequest(request);
+    CCurlHttpClient* http = CCurlHttpClient::GetInstance();
+    if (http == nullptr || http->AddRequest(request) != 0) {
+        server->ForgetDownload(url, localPath);
     }
 }
 
@@ -184,8 +216,9 @@ void CSessionClient::AnswerFetched(const FetchedFile& fetched) {
     if (packet == nullptr) {
         return;
     }
-    bool written = packet->WriteInt32(fetched.param1) && packet->WriteInt32(fetched.param2) &&
-                   packet->WriteInt32(fetched.param3) && WriteString(packet, fetched.text) &&
+    bool written = packet->WriteInt32(fetched.tag.param1) &&
+                   packet->WriteInt32(fetched.tag.param2) &&
+                   packet->WriteInt32(fetched.tag.param3) && WriteString(packet, fetched.text) &&
                    packet->WriteByte(fetched.failed ? 1 : 0) &&
                    packet->WriteInt32(static_cast<int32_t>(fetched.size)) &&
                    (fetched.failed ? WriteString(packet, fetched.url)
@@ -220,10 +253,7 @@ void CSessionServer::OnFileFetched(void* userData, CCurlHttpResponse* response) 
     auto* server = static_cast<CSessionServer*>(userData);
     const CCurlHttpRequest& request = *response->request;
     FetchedFile fetched;
-    fetched.connectionId = request.tag;
-    fetched.param1 = request.tagParam1;
-    fetched.param2 = request.tagParam2;
-    fetched.param3 = request.tagParam3;
+    fetched.tag = {request.tag, request.tagParam1, request.tagParam2, request.tagParam3};
     fetched.text = request.tagText;
     fetched.failed = !response->succeeded;
     fetched.size = response->body.size();
@@ -242,12 +272,37 @@ void CSessionServer::OnFileFetched(void* userData, CCurlHttpResponse* response) 
     }
 }
 
+bool CSessionServer::JoinDownload(const std::string& url, const std::filesystem::path& targetPath,
+                                  Waiter waiter) {
+    std::vector<Waiter>& waiting = downloads[{url, targetPath}];
+    waiting.push_back(std::move(waiter));
+    return waiting.size() > 1;
+}
+
+void CSessionServer::ForgetDownload(const std::string& url,
+                                    const std::filesystem::path& targetPath) {
+    downloads.erase({url, targetPath});
+}
+
 void CSessionServer::AnswerFetched(const FetchedFile& fetched) {
-    for (int i = clients.Count() - 1; i >= 0; --i) {
-        auto* client = static_cast<CSessionClient*>(clients[i]);
-        if (client->IsConnected() && client->GetId() == fetched.connectionId) {
-            client->AnswerFetched(fetched);
-            return;
+    std::vector<Waiter> waiting;
+    auto found = downloads.find({std::string(fetched.url), fetched.targetPath});
+    if (found != downloads.end()) {
+        waiting = std::move(found->second);
+        downloads.erase(found);
+    } else {
+        waiting.push_back({fetched.tag, std::string(fetched.text)});
+    }
+    for (const Waiter& waiter : waiting) {
+        FetchedFile answer = fetched;
+        answer.tag = waiter.tag;
+        answer.text = waiter.text;
+        for (int i = clients.Count() - 1; i >= 0; --i) {
+            auto* client = static_cast<CSessionClient*>(clients[i]);
+            if (client->IsConnected() && client->GetId() == answer.tag.connectionId) {
+                client->AnswerFetched(answer);
+                break;
+            }
         }
     }
 }

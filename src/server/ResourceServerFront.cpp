@@ -27,6 +27,7 @@ int ResourceServerFront::StartServer(int firstPort) {
         server = std::make_unique<CSessionServer>();
         server->SetResourceDir(resourceDirectory);
         server->SetContentBaseUrl(contentBaseUrl);
+        server->SetUpdateFiles(updateFiles);
     }
     if (platform::SocketLibraryStart() != 0) {
         return -1;
@@ -77,6 +78,13 @@ void ResourceServerFront::SetContentBaseUrl(const std::string& url) {
     contentBaseUrl = url;
     if (server != nullptr) {
         server->SetContentBaseUrl(url);
+    }
+}
+
+void ResourceServerFront::SetUpdateFiles(const std::vector<std::string>& names) {
+    updateFiles = names;
+    if (server != nullptr) {
+        server->SetUpdateFiles(names);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace launcher {
 
@@ -29,6 +30,10 @@ public:
     // The content server's base URL for new connections, at most 127 bytes (a longer one is
     // ignored). May be called before StartServer.
     void SetContentBaseUrl(const std::string& url);
+    // Names of files in the resource directory that belong to the update (the dictionary and
+    // the main movie): requests for them are answered without rewriting them. May be called
+    // before StartServer.
+    void SetUpdateFiles(const std::vector<std::string>& names);
     // Ends the server and every connection, and empties the dictionary.
     void StopServer();
 
@@ -44,6 +49,7 @@ private:
     int libraryStarts = 0;
     std::filesystem::path resourceDirectory;
     std::string contentBaseUrl;
+    std::vector<std::string> updateFiles;
 };
 
 }  // namespace launcher

@@ -14,7 +14,6 @@ namespace {
 using launcher::WideToUtf8;
 using sync::lock::ScopedLock;
 
-constexpr int kListenBacklog = 5;
 constexpr int kAcceptWaitMs = 3000;
 constexpr int kAcceptFailurePauseMs = 1000;
 constexpr int kClientSocketBufferBytes = 32768;
@@ -79,7 +78,9 @@ bool CCustomServerSocket::Start() {
                  WideToUtf8(bindAddress).c_str(), bindPort);
         return false;
     }
-    code = Listen(kListenBacklog);
+    // A burst of connections (the game's movie opens several at once) must not overflow the
+    // queue: a refused connect is retried only after a second.
+    code = Listen(launcher::platform::kMaxListenBacklog);
     if (code != 0) {
         LogError(code, L"无法在%s:%d端口监听%s服务", WideToUtf8(bindAddress).c_str(), bindPort,
                  serverName.c_str());
@@ -268,6 +269,7 @@ void CCustomServerSocket::WaitForActivity(int pauseMs) {
         }
         launcher::platform::SocketWaiter::Entry entry;
         entry.socket = client->GetHandle();
+        entry.wantRead = client->WantsRead();
         entry.wantWrite = client->IsSendBlocked();
         waitEntries.push_back(entry);
         waitClients.push_back(client);

@@ -54,6 +54,8 @@ std::filesystem::path WithoutTrailingSeparator(std::filesystem::path directory) 
 }
 
 // The local directory a client asks for, resolved, when it lies inside the resource directory.
+// Both are compared as the system resolves them, symbolic links included, so that a link inside
+// the resource directory cannot lead out of it.
 std::optional<std::filesystem::path> InsideResourceDir(std::string_view text,
                                                        const std::filesystem::path& resourceDir) {
     if (text.find('\0') != text.npos || resourceDir.empty()) {
@@ -63,8 +65,16 @@ std::optional<std::filesystem::path> InsideResourceDir(std::string_view text,
     if (!candidate.is_absolute()) {
         return std::nullopt;
     }
-    candidate = WithoutTrailingSeparator(candidate.lexically_normal());
-    std::filesystem::path base = WithoutTrailingSeparator(resourceDir.lexically_normal());
+    std::error_code error;
+    candidate = WithoutTrailingSeparator(std::filesystem::weakly_canonical(candidate, error));
+    if (error) {
+        return std::nullopt;
+    }
+    std::filesystem::path base =
+        WithoutTrailingSeparator(std::filesystem::weakly_canonical(resourceDir, error));
+    if (error) {
+        return std::nullopt;
+    }
     auto [inBase, inCandidate] =
         std::mismatch(base.begin(), base.end(), candidate.begin(), candidate.end());
     if (inBase != base.end()) {
@@ -135,29 +145,33 @@ void CCustomZrServerClientSocket::Disconnected() {
     CCustomServerClientSocket::Disconnected();
     helloReceived = false;
     clientName.clear();
+    webSocket.reset();
+    webSocketStream = std::string();
 }
 
 void CCustomZrServerClientSocket::ProcessRecvBuffer(RecvBuffer* buffer) {
     if (!connected || IsClosing()) {
         buffer->Discard();
+    } else if (transport == Transport::kWebSocket) {
+        // Stream bytes held back by a pause wait behind the frames.
+        if (buffer->Unconsumed() > 0 || !webSocketStream.empty()) {
+            ProcessFrames(buffer);
+        }
     } else if (buffer->Unconsumed() > 0) {
-        switch (transport) {
-            case Transport::kUndecided:
-                DecideTransport(buffer);
-                break;
-            case Transport::kRaw: {
-                size_t consumed = ProcessStream(buffer->readPos, buffer->Unconsumed());
-                if (connected) {
-                    buffer->readPos += consumed;
-                }
-                break;
+        if (transport == Transport::kUndecided) {
+            DecideTransport(buffer);
+        } else {
+            size_t consumed = ProcessStream(buffer->readPos, buffer->Unconsumed());
+            if (connected) {
+                buffer->readPos += consumed;
             }
-            case Transport::kWebSocket:
-                ProcessFrames(buffer);
-                break;
         }
     }
     SwapBuffers();
+}
+
+size_t CCustomZrServerClientSocket::HeldInputBytes() const {
+    return CCustomServerClientSocket::HeldInputBytes() + webSocketStream.size();
 }
 
 void CCustomZrServerClientSocket::DecideTransport(RecvBuffer* buffer) {
@@ -204,17 +218,53 @@ void CCustomZrServerClientSocket::ProcessFrames(RecvBuffer* buffer) {
         CloseWhenSent();
         return;
     }
-    if (inner.empty()) {
+    webSocketStream.append(inner.begin(), inner.end());
+    if (webSocketStream.empty()) {
         return;
     }
-    webSocketStream.append(inner.begin(), inner.end());
     size_t consumed = ProcessStream(webSocketStream.data(), webSocketStream.size());
     if (connected) {
         webSocketStream.erase(0, consumed);
     }
 }
 
+void CCustomZrServerClientSocket::OnRun() {
+    if (!connected) {
+        return;
+    }
+    const uint64_t now = ostlib::GetTick64();
+    auto overstayed = [now](uint64_t since, uint64_t limit) {
+        return now >= since && now - since >= limit;
+    };
+    if (!helloReceived) {
+        if (overstayed(connectTime, kHelloTimeLimitMs)) {
+            Log(2, L"no hello within %d ms, closing", static_cast<int>(kHelloTimeLimitMs));
+            Close();
+        }
+        return;
+    }
+    const bool waiting = partialPacket || (webSocket && webSocket->IsInFrame());
+    if (!waiting) {
+        incomplete = false;
+    } else if (!incomplete) {
+        incomplete = true;
+        incompleteSince = now;
+    } else if (overstayed(incompleteSince, kIncompletePacketTimeLimitMs)) {
+        Log(2, L"%s packet incomplete for %d ms, closing", WideToUtf8(clientName).c_str(),
+            static_cast<int>(kIncompletePacketTimeLimitMs));
+        Close();
+    }
+}
+
 size_t CCustomZrServerClientSocket::ProcessStream(const char* data, size_t length) {
+    size_t used = ProcessPackets(data, length);
+    // Bytes left over begin a packet whose rest has not arrived, unless the connection waits
+    // for its peer to read.
+    partialPacket = connected && used < length && !IsInputPaused();
+    return used;
+}
+
+size_t CCustomZrServerClientSocket::ProcessPackets(const char* data, size_t length) {
     size_t used = 0;
     if (!helloReceived) {
         if (length == kPolicyRequestBytes) {
@@ -241,6 +291,11 @@ size_t CCustomZrServerClientSocket::ProcessStream(const char* data, size_t lengt
         }
     }
     while (length - used >= kPacketHeadBytes) {
+        if (IsInputPaused()) {
+            // The peer has not read its earlier answers: the rest waits until it has.
+            HoldInput();
+            break;
+        }
         const char* head = data + used;
         if (ReadU32(head) != kProtoHeader) {
             size_t skipped = 1;
@@ -368,6 +423,7 @@ void CSessionClient::OnDisconnected() {
 }
 
 void CSessionClient::OnRun() {
+    CCustomZrServerClientSocket::OnRun();
     uint64_t now = ostlib::GetTick64();
     if (now >= nextTrimTime) {
         TrimFreePackets();
@@ -476,6 +532,26 @@ bool CSessionServer::SetContentBaseUrl(std::string_view url) {
 std::filesystem::path CSessionServer::GetResourceDir() {
     ScopedLock scope(addressLock);
     return resourceDir;
+}
+
+void CSessionServer::SetUpdateFiles(const std::vector<std::string>& names) {
+    ScopedLock scope(addressLock);
+    updateFiles = names;
+}
+
+bool CSessionServer::IsUpdateFile(const std::filesystem::path& path) {
+    ScopedLock scope(addressLock);
+    if (resourceDir.empty()) {
+        return false;
+    }
+    const std::filesystem::path asked = path.lexically_normal();
+    for (const std::string& name : updateFiles) {
+        std::filesystem::path file = resourceDir / std::u8string(name.begin(), name.end());
+        if (file.lexically_normal() == asked) {
+            return true;
+        }
+    }
+    return false;
 }
 
 ostlib::inet::socket::CCustomServerClientSocket* CSessionServer::CreateClientSocket(

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,13 @@ ostlib::sync::lock::CCSLock& DictionaryLock();
 // the policy request, the hellos, then packets.
 class CCustomZrServerClientSocket : public ostlib::inet::socket::CCustomServerClientSocket {
 public:
+    // A connection that has not sent its hello this long after it was accepted is closed, and
+    // so is one that leaves a packet (or a WebSocket frame) incomplete this long, so that they
+    // cannot hold the server's connections. After its hello a connection may stay idle for as
+    // long as it likes: the game keeps its connection for hours.
+    static constexpr uint64_t kHelloTimeLimitMs = 10000;
+    static constexpr uint64_t kIncompletePacketTimeLimitMs = 30000;
+
     CCustomZrServerClientSocket(SocketHandle handle, const Ipv4Address* peer);
     ~CCustomZrServerClientSocket() override;
 
@@ -99,9 +107,12 @@ public:
     void QueueStreamPacket(CDataPacket* packet);
 
 protected:
+    // Closes the connection when it overstays one of the time limits above.
+    void OnRun() override;
     virtual void HandlePacket(uint8_t command, PacketReader& reader) = 0;
     virtual bool CheckHello(const uint8_t* bytes) = 0;
     virtual void OnHelloAccepted() {}
+    size_t HeldInputBytes() const override;
 
     bool helloReceived = false;
     std::wstring clientName;
@@ -115,10 +126,17 @@ private:
     void ProcessFrames(RecvBuffer* buffer);
     // The protocol over stream bytes: answers how many it consumed.
     size_t ProcessStream(const char* data, size_t length);
+    // The policy request, the hello and every complete packet of the stream bytes.
+    size_t ProcessPackets(const char* data, size_t length);
     // Queues bytes to send as they are.
     void QueueRaw(const void* data, size_t length);
 
     Transport transport = Transport::kUndecided;
+    // The stream ended inside a packet when it was last handled.
+    bool partialPacket = false;
+    // A packet or frame waits for its rest, since that tick.
+    bool incomplete = false;
+    uint64_t incompleteSince = 0;
     std::unique_ptr<WebSocketTransport> webSocket;
     // Stream bytes unwrapped from frames and not yet consumed.
     std::string webSocketStream;
@@ -126,12 +144,17 @@ private:
 
 class CSessionServer;
 
-// What a finished download brings back to the connection that asked.
-struct FetchedFile {
+// Who asked for a file: the connection and the request's numbers, returned untouched.
+struct RequestTag {
     int connectionId = 0;
     int32_t param1 = 0;
     int32_t param2 = 0;
     int32_t param3 = 0;
+};
+
+// What a finished download brings back to the connection that asked.
+struct FetchedFile {
+    RequestTag tag;
     std::string_view text;
     bool failed = false;
     // The body's length; its bytes when the download succeeded.
@@ -193,6 +216,23 @@ public:
     bool SetResourceDir(const std::filesystem::path& directory);
     bool SetContentBaseUrl(std::string_view url);
     std::filesystem::path GetResourceDir();
+    // Files of the update in the resource directory, by their names as the game asks for them.
+    void SetUpdateFiles(const std::vector<std::string>& names);
+    // True when the path is one of the update's files.
+    bool IsUpdateFile(const std::filesystem::path& path);
+
+    // A request that waits for a download.
+    struct Waiter {
+        RequestTag tag;
+        std::string text;
+    };
+
+    // Adds the request to the download of url into targetPath; true when that download is
+    // already running, false when the caller starts it (processing thread).
+    bool JoinDownload(const std::string& url, const std::filesystem::path& targetPath,
+                      Waiter waiter);
+    // The download of url into targetPath could not be started: its requests are forgotten.
+    void ForgetDownload(const std::string& url, const std::filesystem::path& targetPath);
 
     // Completion function of every download; userData is the server. Safe on any thread.
     static void OnFileFetched(void* userData, CCurlHttpResponse* response);
@@ -229,6 +269,10 @@ private:
     ostlib::sync::lock::CCSLock addressLock;
     std::filesystem::path resourceDir;
     std::string contentBaseUrl;
+    std::vector<std::string> updateFiles;
+    // Running downloads of the file service, by URL and target, with the requests that wait for
+    // each (processing thread only).
+    std::map<std::pair<std::string, std::filesystem::path>, std::vector<Waiter>> downloads;
     // Guarded by the process-wide fetch lock (see SessionServer.cpp).
     std::vector<QueuedFetch> queuedFetches;
 };

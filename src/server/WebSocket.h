@@ -82,6 +82,9 @@ public:
     DecodeStatus Decode(std::span<const uint8_t> bytes, std::vector<uint8_t>& inner,
                         std::vector<uint8_t>& out);
 
+    // True while a frame has begun and not ended.
+    bool IsInFrame() const { return headSize_ > 0 || inPayload_; }
+
     // Appends one unmasked, final binary frame carrying the payload.
     static void EncodeBinary(std::span<const uint8_t> payload, std::vector<uint8_t>& out);
 

@@ -85,6 +85,13 @@ bool RecvBuffer::Grow(int newCapacity) {
     return true;
 }
 
+void RecvBuffer::Release() {
+    std::free(memory);
+    memory = readPos = nullptr;
+    length = 0;
+    capacity = 0;
+}
+
 CSendPacketPool::CSendPacketPool() : sendQueue(&sendLock), freeList(&freeLock) {}
 
 CSendPacketPool::~CSendPacketPool() {
@@ -120,7 +127,9 @@ CDataPacket* CSendPacketPool::AllocPacket() {
 void CSendPacketPool::QueuePacket(CDataPacket* packet) {
     if (packet->dataEnd != packet->memory) {
         packet->position = packet->memory;
+        ScopedLock scope(sendLock);
         if (sendQueue.Add(packet)) {
+            queuedBytes += packet->Length();
             return;
         }
         packet->Empty();
@@ -142,6 +151,10 @@ int CSendPacketPool::SendQueuedPackets(CCustomSocket& socket) {
             if (sent <= 0) {
                 return total;
             }
+            {
+                ScopedLock scope(sendLock);
+                queuedBytes -= static_cast<size_t>(sent);
+            }
             total += sent;
             packet->position += sent;
             pending -= sent;
@@ -155,6 +168,15 @@ int CSendPacketPool::SendQueuedPackets(CCustomSocket& socket) {
     sendIndex = 0;
     {
         ScopedLock scope(freeLock);
+        for (int i = 0; i < sendQueue.Count(); ++i) {
+            // A block larger than free packets may hold in all (a large file's answer) is
+            // given back at once.
+            CDataPacket* packet = sendQueue[i];
+            if (static_cast<int64_t>(packet->Capacity()) > kFreePacketMemoryLimit) {
+                std::free(packet->memory);
+                packet->memory = packet->memoryEnd = packet->position = packet->dataEnd = nullptr;
+            }
+        }
         freeList.AddArray(sendQueue.Data(), sendQueue.Count());
     }
     sendQueue.Clear();
@@ -180,9 +202,35 @@ void CSendPacketPool::TrimFreePackets() {
     freeList.Empty();
 }
 
+void CSendPacketPool::ReleasePackets() {
+    std::vector<CDataPacket*> dropped;
+    {
+        ScopedLock scope(sendLock);
+        sendQueue.Flush();
+        dropped.assign(sendQueue.Data(), sendQueue.Data() + sendQueue.Count());
+        sendQueue.Clear();
+        sendIndex = 0;
+        queuedBytes = 0;
+    }
+    ScopedLock scope(freeLock);
+    for (CDataPacket* packet : dropped) {
+        freeList.Add(packet);
+    }
+    for (int i = 0; i < freeList.Count(); ++i) {
+        CDataPacket* packet = freeList[i];
+        std::free(packet->memory);
+        packet->memory = packet->memoryEnd = packet->position = packet->dataEnd = nullptr;
+    }
+}
+
 bool CSendPacketPool::HasQueuedPackets() {
     ScopedLock scope(sendLock);
     return sendIndex < sendQueue.Count() || sendQueue.Pending().Count() > 0;
+}
+
+size_t CSendPacketPool::QueuedBytes() {
+    ScopedLock scope(sendLock);
+    return queuedBytes;
 }
 
 CCustomWorkSocket::CCustomWorkSocket() = default;
@@ -195,8 +243,9 @@ CCustomWorkSocket::~CCustomWorkSocket() {
 
 void CCustomWorkSocket::Disconnected() {
     OnDisconnected();
-    recvBuffer->Discard();
-    procBuffer->Discard();
+    recvBuffer->Release();
+    procBuffer->Release();
+    ReleasePackets();
 }
 
 void CCustomWorkSocket::ProcessRecvBuffer(RecvBuffer* buffer) {
@@ -205,13 +254,19 @@ void CCustomWorkSocket::ProcessRecvBuffer(RecvBuffer* buffer) {
 
 void CCustomWorkSocket::SingleRun() {
     freshInput = false;
-    if (connected) {
-        if (readable) {
+    if (connected && IsInputPaused()) {
+        inputHeld = true;
+    } else if (connected) {
+        const bool wasHeld = inputHeld;
+        inputHeld = false;
+        if (readable && HeldInputBytes() < kMaxHeldInputBytes) {
             ReadSocket();
         }
         if (connected) {
             ProcessRecvBuffer(procBuffer);
         }
+        // Input read before the pause and swapped in just now wants a pass of its own.
+        freshInput = freshInput || (wasHeld && procBuffer->Unconsumed() > 0);
     }
     OnRun();
     if (connected && sendEnabled && !sendBlocked) {
@@ -226,7 +281,17 @@ void CCustomWorkSocket::SingleRun() {
 }
 
 bool CCustomWorkSocket::WantsPass() {
-    return connected && (freshInput || (!sendBlocked && HasQueuedPackets()));
+    return connected &&
+           (freshInput || (!sendBlocked && HasQueuedPackets()) || (inputHeld && !IsInputPaused()));
+}
+
+bool CCustomWorkSocket::WantsRead() {
+    return !IsInputPaused() && HeldInputBytes() < kMaxHeldInputBytes;
+}
+
+size_t CCustomWorkSocket::HeldInputBytes() const {
+    return static_cast<size_t>(procBuffer->Unconsumed()) +
+           static_cast<size_t>(recvBuffer->Unconsumed());
 }
 
 int CCustomWorkSocket::ReadSocket() {

@@ -64,6 +64,8 @@ struct RecvBuffer {
     }
     // Resizes the block to capacity bytes, keeping the read offset; false without memory.
     bool Grow(int newCapacity);
+    // Frees the block; the buffer is empty and grows again when used.
+    void Release();
 };
 
 // The send queue and the free packets of one connection.
@@ -83,15 +85,22 @@ public:
     int SendQueuedPackets(CCustomSocket& socket);
     // Releases the blocks of the free packets when they hold more than the limit.
     void TrimFreePackets();
+    // Drops every queued packet and releases the blocks of all free packets (a closed
+    // connection sends nothing more). A packet being filled keeps its block.
+    void ReleasePackets();
 
     // True while queued packets wait to be sent.
     bool HasQueuedPackets();
+    // Bytes of queued packets not yet sent.
+    size_t QueuedBytes();
     int FreePacketCount() const { return freeList.Count(); }
 
 private:
     sync::lock::CCSLock sendLock;
     sync::lock::CCSLock freeLock;
     int sendIndex = 0;
+    // Guarded by the send lock.
+    size_t queuedBytes = 0;
     container::CQueueList<CDataPacket*> sendQueue;
     container::CLockList<CDataPacket*> freeList;
     // Every record block made for this pool; records live as long as the pool.
@@ -104,10 +113,18 @@ class CCustomWorkSocket : public CCustomSocket, public CSendPacketPool {
 public:
     // A pass reads at most this much, so that one peer cannot make it buffer without end.
     static constexpr int kMaxReadPerPass = 256 * 1024;
+    // While more than this waits to be sent, the connection takes no more requests: its input
+    // stays unhandled (and then unread, in the socket) until its peer has read enough. A slow
+    // peer loses nothing; a peer that never reads cannot make answers pile up.
+    static constexpr size_t kMaxQueuedBytes = 1024 * 1024;
+    // Received bytes held unhandled beyond this are left in the socket.
+    static constexpr size_t kMaxHeldInputBytes = 2 * 1024 * 1024;
 
     CCustomWorkSocket();
     ~CCustomWorkSocket() override;
 
+    // Gives back the connection's buffers and packets: a lost connection may stay listed for a
+    // while, but holds no memory for its traffic.
     void Disconnected() override;
 
     // Handles the bytes of the processing buffer; the base discards them.
@@ -125,6 +142,11 @@ public:
     // True when the next pass has work at once: bytes read in this pass wait to be handled, or
     // queued packets can be sent.
     bool WantsPass();
+    // True when the connection takes input now (the wait need not watch it otherwise).
+    bool WantsRead();
+
+    // True while the queued answers are over kMaxQueuedBytes.
+    bool IsInputPaused() { return QueuedBytes() > kMaxQueuedBytes; }
 
     // Closes the connection once everything queued has been sent; input is ignored meanwhile.
     void CloseWhenSent() { closing = true; }
@@ -135,6 +157,11 @@ protected:
     int ReadSocket();
     // Called by ProcessRecvBuffer when it has consumed what it can.
     void SwapBuffers();
+    // Called by ProcessRecvBuffer when it leaves input unhandled because the connection is
+    // paused: the input is handled once the queue has drained.
+    void HoldInput() { inputHeld = true; }
+    // Received bytes that wait to be handled.
+    virtual size_t HeldInputBytes() const;
 
     uint64_t lastActivity = 0;
     uint64_t connectTime = 0;
@@ -148,6 +175,8 @@ private:
     bool sendBlocked = false;
     // Bytes were read in this pass.
     bool freshInput = false;
+    // Input waits for the queue to drain.
+    bool inputHeld = false;
     bool closing = false;
 };
 

@@ -1,5 +1,6 @@
 #include "update/WriteWholeFile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -46,15 +47,25 @@ bool WriteAll(const std::filesystem::path& path, const void* data, size_t length
 
 }  // namespace
 
-bool WriteWholeFile(const std::filesystem::path& path, const void* data, size_t length) {
+bool WriteWholeFile(const std::filesystem::path& path, const void* data, size_t length,
+                    int* systemError) {
     std::filesystem::path temporary = TemporaryPathFor(path);
     std::error_code error;
+    errno = 0;
     if (!WriteAll(temporary, data, length)) {
+        // The file layer leaves the system's reason in errno.
+        const int reason = errno;
         std::filesystem::remove(temporary, error);
+        if (systemError != nullptr) {
+            *systemError = reason;
+        }
         return false;
     }
     std::filesystem::rename(temporary, path, error);
     if (error) {
+        if (systemError != nullptr) {
+            *systemError = error.value();
+        }
         std::filesystem::remove(temporary, error);
         return false;
     }

@@ -52,11 +52,11 @@ TEST(LauncherAppTest, RoutesAnswersByKind) {
     LauncherApp app;
     std::mutex mutex;
     std::vector<Received> received;
-    app.SetUpdateResponseHandler(
-        [&](int kind, int status, const uint8_t* body, size_t length, const std::string& url) {
-            std::lock_guard guard(mutex);
-            received.push_back({kind, status, std::string(body, body + length), url});
-        });
+    app.SetUpdateResponseHandler([&](int kind, int status, bool, const uint8_t* body, size_t length,
+                                     const std::string& url) {
+        std::lock_guard guard(mutex);
+        received.push_back({kind, status, std::string(body, body + length), url});
+    });
     CCurlHttpClient* client = CCurlHttpClient::GetInstance();
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(client->Start());
@@ -118,12 +118,13 @@ TEST(LauncherAppTest, AnswersDispatchedFromInsideTheHandlerArrive) {
         response.statusCode = 200;
         app.OnHttpComplete(&response);
     };
-    app.SetUpdateResponseHandler([&](int kind, int, const uint8_t*, size_t, const std::string&) {
-        kinds.push_back(kind);
-        if (kind == 1) {
-            answer(2);
-        }
-    });
+    app.SetUpdateResponseHandler(
+        [&](int kind, int, bool, const uint8_t*, size_t, const std::string&) {
+            kinds.push_back(kind);
+            if (kind == 1) {
+                answer(2);
+            }
+        });
     answer(1);
     EXPECT_EQ(kinds, (std::vector<int>{1, 2}));
 }

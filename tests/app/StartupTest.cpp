@@ -100,6 +100,7 @@ public:
     bool LoadCheckDictionary(const fs::path&) override { return false; }
     void SetResourceDirectory(const fs::path&) override {}
     void SetContentBaseUrl(const std::string& url) override { urls.push_back(url); }
+    void SetUpdateFiles(const std::vector<std::string>&) override {}
     void StopServer() override {}
     std::vector<std::string> urls;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Waiting.h"
@@ -64,6 +65,13 @@ public:
     void SetContentBaseUrl(const std::string& url) override {
         calls.push_back("SetContentBaseUrl " + url);
     }
+    void SetUpdateFiles(const std::vector<std::string>& names) override {
+        std::string call = "SetUpdateFiles";
+        for (const std::string& name : names) {
+            call += " " + name;
+        }
+        calls.push_back(call);
+    }
     void StopServer() override { calls.push_back("StopServer"); }
 
     int startResult = 9898;
@@ -95,6 +103,9 @@ struct Answer {
     int status;
     std::string body;
     std::string url;
+    // The transfer ended without a libcurl error (a transfer cut short by a time limit keeps
+    // the status it received).
+    bool complete = true;
 };
 
 std::string GameInfo(const std::string& cdnUrl) {
@@ -140,12 +151,12 @@ protected:
     }
 
     // Queues an answer to the latest request of the kind; the next dispatch delivers it.
-    void Queue(int kind, int status, const std::string& body) {
-        queued.push_back({kind, status, body, Latest(kind)});
+    void Queue(int kind, int status, const std::string& body, bool complete = true) {
+        queued.push_back({kind, status, body, Latest(kind), complete});
     }
     // Answers at once, as when the HTTP client says an answer is ready.
-    void Reply(int kind, int status, const std::string& body) {
-        Queue(kind, status, body);
+    void Reply(int kind, int status, const std::string& body, bool complete = true) {
+        Queue(kind, status, body, complete);
         flow->OnResponsesReady();
     }
     void DeliverQueued() {
@@ -156,6 +167,7 @@ protected:
             response.request->tag = answer.kind;
             response.request->url = answer.url;
             response.statusCode = answer.status;
+            response.succeeded = answer.complete && answer.status == 200;
             response.body.assign(answer.body.begin(), answer.body.end());
             app.OnHttpComplete(&response);
         }
@@ -292,6 +304,7 @@ TEST_F(UpdateFlowTest, BringsAnEmptyCacheUpToDate) {
     EXPECT_EQ(server.calls, (std::vector<std::string>{
                                 "StartProcessing",
                                 "LoadCheckDictionary " + Resource("hashdict.txt").string(),
+                                "SetUpdateFiles hashdict.txt GameFrame.swf",
                                 "SetResourceDirectory " + settings.resourceDirectory.string(),
                                 "SetContentBaseUrl http://cdn.test/res/",
                             }));
@@ -367,6 +380,78 @@ TEST_F(UpdateFlowTest, SendsAFailedDownloadAgainAtTheNextTick) {
         EXPECT_EQ(Latest(c.kind), url);
         EXPECT_EQ(flow->GetState(), State::kRunning);
         EXPECT_TRUE(frontEnd.messages.empty());
+    }
+}
+
+// Only a complete transfer with status 200 whose checksum is the hash key's is the dictionary or
+// the movie: a body cut short, an error page or another file is a failed step, sent again, and
+// nothing is written.
+TEST_F(UpdateFlowTest, AcceptsOnlyAWholeDownloadWithThePublishedChecksum) {
+    const std::string zip = MakeZip({{"hashdict.txt", dictionary}});
+    const struct {
+        const char* what;
+        int kind;
+        int status;
+        std::string body;
+        bool complete;
+        int position;
+    } cases[] = {
+        {"movie cut short", kGameSwf, 200, movie.substr(0, 100), false, 750},
+        {"movie whole but cut by the time limit", kGameSwf, 200, movie, false, 750},
+        {"error page", kGameSwf, 404, "FWS <html>404 Not Found</html>", true, 750},
+        {"another movie", kGameSwf, 200, movie + "x", true, 750},
+        {"dictionary cut short", kHashDictZip, 200, zip, false, 500},
+        {"another dictionary", kHashDictZip, 200, MakeZip({{"hashdict.txt", dictionary + "x"}}),
+         true, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReachDownloads();
+        const std::string url = Latest(c.kind);
+        Reply(c.kind, c.status, c.body, c.complete);
+        EXPECT_EQ(flow->StatusText(), kTip4 + url);
+        EXPECT_EQ(flow->Progress(), c.position);
+        EXPECT_FALSE(fs::exists(Resource("GameFrame.swf")));
+        EXPECT_FALSE(fs::exists(Resource("hashdict.txt")));
+        flow->OnTimer();
+        EXPECT_EQ(Count(c.kind), 2);
+        EXPECT_EQ(Latest(c.kind), url);
+        EXPECT_EQ(flow->GetState(), State::kRunning);
+        EXPECT_TRUE(frontEnd.messages.empty());
+
+        // The copy sent again is the right one.
+        Reply(c.kind, 200, c.kind == kGameSwf ? movie : zip);
+        EXPECT_EQ(flow->StatusText(), StepTip(c.kind));
+        fs::remove(Resource("GameFrame.swf"));
+        fs::remove(Resource("hashdict.txt"));
+    }
+}
+
+// A server that keeps publishing a file that does not match its hash key stops the flow with a
+// message after a few resends, instead of downloading it for ever.
+TEST_F(UpdateFlowTest, StopsWhenTheServerKeepsSendingAnotherFile) {
+    const struct {
+        int kind;
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {kGameSwf, movie + "x", "swf checksum error"},
+        {kHashDictZip, MakeZip({{"hashdict.txt", dictionary + "x"}}), "hashdict checksum error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        frontEnd.messages.clear();
+        ReachDownloads();
+        for (int i = 0; i <= UpdateFlow::kMaxChecksumResends; ++i) {
+            EXPECT_EQ(flow->GetState(), State::kRunning);
+            Reply(c.kind, 200, c.body);
+            flow->OnTimer();
+        }
+        EXPECT_EQ(Count(c.kind), 1 + UpdateFlow::kMaxChecksumResends);
+        EXPECT_EQ(flow->GetState(), State::kStopped);
+        EXPECT_EQ(frontEnd.messages, std::vector<std::string>{c.message});
+        EXPECT_FALSE(fs::exists(Resource("GameFrame.swf")));
+        EXPECT_FALSE(fs::exists(Resource("hashdict.txt")));
     }
 }
 
@@ -511,9 +596,10 @@ TEST_F(UpdateFlowTest, StopsOnADictionaryArchiveWithoutTheDictionary) {
     }
 }
 
-// A file that cannot be written is reported with its path, and the download is repeated until
-// the file is in place.
-TEST_F(UpdateFlowTest, RetriesADownloadWhoseFileCannotBeWritten) {
+// A file that cannot be written (a full disk, say) is a disk problem: reported with its path and
+// the system's reason, not with the network tip; the download is kept and only the write is
+// tried again, after pauses that grow, until the file is in place.
+TEST_F(UpdateFlowTest, RetriesTheWriteOfADownloadWhoseFileCannotBeWritten) {
     const struct {
         int kind;
         std::string name;
@@ -526,18 +612,23 @@ TEST_F(UpdateFlowTest, RetriesADownloadWhoseFileCannotBeWritten) {
         // A folder of that name, not empty, stands where the file goes.
         WriteFile(Resource(c.name) / "occupied", "");
         ReachDownloads();
-        const std::string url = Latest(c.kind);
         Reply(c.kind, 200, body);
-        EXPECT_EQ(flow->StatusText(), kTip4 + Resource(c.name).string());
+        // The rename onto the folder fails with the system's reason.
+        const std::string reason = std::system_category().message(EISDIR);
+        EXPECT_EQ(flow->StatusText(), Resource(c.name).string() + ": " + reason);
         EXPECT_EQ(flow->Progress(), c.position);
+        // Tried again at the next tick, then after a longer pause; never downloaded again.
         flow->OnTimer();
-        EXPECT_EQ(Count(c.kind), 2);
-        EXPECT_EQ(Latest(c.kind), url);
+        flow->OnTimer();
+        EXPECT_EQ(flow->StatusText(), Resource(c.name).string() + ": " + reason);
 
         fs::remove_all(Resource(c.name));
-        Reply(c.kind, 200, body);
+        for (int tick = 0; tick < 8 && !fs::exists(Resource(c.name)); ++tick) {
+            flow->OnTimer();
+        }
         EXPECT_EQ(ReadFile(Resource(c.name)), c.kind == kGameSwf ? movie : dictionary);
         EXPECT_EQ(flow->StatusText(), StepTip(c.kind));
+        EXPECT_EQ(Count(c.kind), 1);
         fs::remove(Resource(c.name));
     }
 }

@@ -11,9 +11,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -165,6 +167,16 @@ std::string Scrambled(std::string body) {
     return body;
 }
 
+// A GET of a transfer kind and what becomes of it.
+struct TransferCase {
+    const char* name;
+    std::string url;
+    launcher::TransferKind kind;
+    bool succeeded;
+    // The longest body it may bring.
+    size_t limit = std::numeric_limits<size_t>::max();
+};
+
 class CurlHttpClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -176,7 +188,8 @@ protected:
             "; proxy_read_timeout 300s; }\n"
             "location = /moved { return 301 /files/small.bin; }\n"
             "location = /echo-header { return 200 \"$http_x_launcher_test\"; }\n"
-            "location = /status { stub_status; }\n";
+            "location = /status { stub_status; }\n"
+            "location /gzip/ { gzip on; gzip_types *; gzip_min_length 1; }\n";
         nginx_ = new Nginx(options);
         WriteFile(nginx_->root() / "files/small.bin", Bytes(1000, 1));
         WriteFile(nginx_->root() / "files/empty.bin", "");
@@ -216,6 +229,35 @@ protected:
     void Add(std::unique_ptr<CCurlHttpRequest> request) {
         ASSERT_EQ(client_->AddRequest(request), 0);
         ASSERT_EQ(request, nullptr);
+    }
+
+    // Checks the outcome of each case, whose tag is its index: a successful one brought whole,
+    // a failed one says why; none brought more than its limit.
+    template <size_t N>
+    void ExpectOutcomes(const TransferCase (&cases)[N], const std::string& whole) {
+        for (size_t i = 0; i < N; ++i) {
+            SCOPED_TRACE(cases[i].name);
+            std::optional<Outcome> outcome = outcomes_.ForTag(static_cast<int>(i));
+            ASSERT_TRUE(outcome.has_value());
+            EXPECT_EQ(outcome->succeeded, cases[i].succeeded) << outcome->errorText;
+            EXPECT_LE(outcome->body.size(), cases[i].limit);
+            if (cases[i].succeeded) {
+                EXPECT_TRUE(outcome->body == whole);
+            } else {
+                EXPECT_FALSE(outcome->errorText.empty());
+            }
+        }
+    }
+
+    // Adds a GET of the transfer kind, with an extra header line when one is given.
+    void AddOfKind(const std::string& url, int tag, launcher::TransferKind kind,
+                   const std::string& header = {}) {
+        auto request = Get(url, tag);
+        request->transferKind = kind;
+        if (!header.empty()) {
+            request->headers.push_back(header);
+        }
+        Add(std::move(request));
     }
 
     // Dispatches on this thread until count outcomes arrived in all. Waits only for the
@@ -324,6 +366,72 @@ TEST_F(CurlHttpClientTest, AnswersCarryStatusBodyAndErrorText) {
         EXPECT_EQ(outcome->thread, std::this_thread::get_id());
     }
     EXPECT_EQ(outcomes_.Count(), cases.size());
+}
+
+// A download may take longer than any overall limit as long as bytes keep coming (a large file
+// on a slow line); it fails once nothing has arrived for the stall time. A short answer still
+// has to arrive whole within its limit. The limits are scaled down from seconds and minutes.
+TEST_F(CurlHttpClientTest, DownloadsRunWhileTheyMoveAndShortAnswersHaveALimit) {
+    CCurlHttpClient::Limits limits;
+    limits.shortAnswerMs = 1000;
+    limits.stallSeconds = 2;
+    client_->SetLimits(limits);
+    // nginx sends the first 4 KiB at once and the rest slowly: seconds in all.
+    const std::string slow = Bytes(5 * 1024, 4);
+    WriteFile(nginx_->root() / "slow/slow-5k.bin", slow);
+    const TransferCase cases[] = {
+        {"slow download", nginx_->Url("/slow/slow-5k.bin"), launcher::TransferKind::kDownload,
+         true},
+        // Failures bring the body cut short.
+        {"slow short answer", nginx_->Url("/slow/slow-5k.bin?short"),
+         launcher::TransferKind::kShortAnswer, false, slow.size() - 1},
+        {"stalled download", nginx_->Url("/held/stalled"), launcher::TransferKind::kDownload, false,
+         slow.size() - 1},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        AddOfKind(cases[i].url, static_cast<int>(i), cases[i].kind);
+    }
+    HeldUpstream::Request held;
+    ASSERT_TRUE(upstream_->Next(&held, std::chrono::seconds(10)));
+    ASSERT_TRUE(DispatchUntil(std::size(cases)));
+    ExpectOutcomes(cases, slow);
+}
+
+// No answer holds more than its limit: a body that is announced or found to be longer fails
+// cleanly, and what the server announces never makes room beyond the limit.
+TEST_F(CurlHttpClientTest, BodiesLongerThanTheirLimitFail) {
+    constexpr size_t kShortAnswerLimit = 64 * 1024;
+    constexpr size_t kDownloadLimit = 1024 * 1024;
+    CCurlHttpClient::Limits limits;
+    limits.maxShortAnswerBytes = kShortAnswerLimit;
+    limits.maxDownloadBytes = kDownloadLimit;
+    client_->SetLimits(limits);
+    // Random bytes: compressed, they stay as long, and are sent without a length.
+    std::mt19937 random(7);
+    std::string large(2 * 1024 * 1024, '\0');
+    for (char& c : large) {
+        c = static_cast<char>(random());
+    }
+    const std::string within = large.substr(0, 512 * 1024);
+    WriteFile(nginx_->root() / "files/large.bin", large);
+    WriteFile(nginx_->root() / "files/within.bin", within);
+    WriteFile(nginx_->root() / "gzip/large.bin", large);
+    const TransferCase cases[] = {
+        {"download within its limit", nginx_->Url("/files/within.bin"),
+         launcher::TransferKind::kDownload, true, kDownloadLimit},
+        {"download announced longer", nginx_->Url("/files/large.bin"),
+         launcher::TransferKind::kDownload, false, kDownloadLimit},
+        {"download found longer", nginx_->Url("/gzip/large.bin"), launcher::TransferKind::kDownload,
+         false, kDownloadLimit},
+        {"short answer longer", nginx_->Url("/files/within.bin?short"),
+         launcher::TransferKind::kShortAnswer, false, kShortAnswerLimit},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        // Asks nginx to compress (the client does not decode it), which drops the length.
+        AddOfKind(cases[i].url, static_cast<int>(i), cases[i].kind, "Accept-Encoding: gzip");
+    }
+    ASSERT_TRUE(DispatchUntil(std::size(cases)));
+    ExpectOutcomes(cases, within);
 }
 
 TEST_F(CurlHttpClientTest, UnknownMethodIsAnsweredWithoutTraffic) {

@@ -1,18 +1,25 @@
 // The resource server as the application runs it: its threads, real loopback connections and a
 // real nginx as the content server.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/Memory.h"
 #include "common/Nginx.h"
 #include "common/TestFiles.h"
 #include "net/CurlHttpClient.h"
@@ -89,6 +96,7 @@ protected:
 
     void TearDown() override {
         front.StopServer();
+        front.SetUpdateFiles({});
         CCurlHttpClient::Shutdown();
         DictionaryFixture::TearDown();
     }
@@ -487,6 +495,312 @@ TEST_F(ResourceServerTest, LostConnectionIsDestroyedAfterFiveMinutes) {
     ASSERT_TRUE(roundTrip());
     EXPECT_EQ(front.ConnectionCount(), 1);
     ostlib::SetTickSourceForTesting(nullptr);
+}
+
+// A peer that asks for a large cached file again and again and never reads: the server stops
+// taking its requests while its answers wait, so they cannot pile up in memory. Once the peer
+// reads, slowly or not, every answer arrives whole and in order.
+TEST_F(ResourceServerTest, PeerThatDoesNotReadCannotPileUpAnswers) {
+    constexpr int kRequests = 32;
+    const std::string content = Content(4 * 1024 * 1024, 'p');
+    WriteFile(cache.path() / "big.dat", Scrambled(content));
+    Publish("big.dat", PublishedChecksum("big.dat", content));
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i) {
+        requests += ProtocolClient::GetFilePacket(i, 0, 0, "t", "big.dat");
+    }
+    for (bool webSocket : {false, true}) {
+        SCOPED_TRACE(webSocket ? "WebSocket" : "plain TCP");
+        ProtocolClient client;
+        if (webSocket) {
+            ASSERT_TRUE(client.ConnectWebSocket(static_cast<uint16_t>(port), "app://game"));
+        } else {
+            ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));
+        }
+        ASSERT_TRUE(client.SendHello());
+        ASSERT_TRUE(client.ReadServerHello());
+        const size_t before = testing_support::ResidentBytes();
+        ASSERT_TRUE(client.Send(requests));
+        // Time for the server to build every answer, if it would.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const size_t after = testing_support::ResidentBytes();
+        const size_t grown = after > before ? after - before : 0;
+        // All answers at once would be 128 MiB.
+        EXPECT_LT(grown, size_t{48} * 1024 * 1024);
+
+        for (int i = 0; i < kRequests; ++i) {
+            auto answer = client.ReadFileAnswer();
+            ASSERT_TRUE(answer) << i;
+            EXPECT_EQ(answer->param1, i);
+            EXPECT_FALSE(answer->failed);
+            EXPECT_TRUE(answer->content == content) << i;
+        }
+    }
+}
+
+// A lost connection stays listed for a while, but what its traffic took is given back: after
+// many connections that each sent a large packet and closed, memory returns near where it was.
+TEST_F(ResourceServerTest, ClosedConnectionsGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+#endif
+    constexpr int kConnections = 100;
+    WriteFile(cache.path() / "p.txt", Scrambled("probe"));
+    Publish("p.txt", PublishedChecksum("p.txt", "probe"));
+    // A packet of 1 MiB with a command the server ignores.
+    const std::string large = ProtocolClient::Packet(9, std::string(1024 * 1024 - 1, 'x'));
+    auto connectAndClose = [&] {
+        auto client = Connect();
+        ASSERT_TRUE(client->Send(large));
+        // Answered after the large packet: the server has taken it whole.
+        ASSERT_TRUE(Get(*client, "p.txt"));
+        client->Disconnect();
+    };
+    // Memory the allocator holds free does not count.
+    auto resident = [] {
+        malloc_trim(0);
+        return testing_support::ResidentBytes();
+    };
+    connectAndClose();
+    const size_t before = resident();
+    for (int i = 0; i < kConnections; ++i) {
+        connectAndClose();
+        ASSERT_FALSE(HasFatalFailure()) << i;
+    }
+    // Kept, they would be well over 100 MiB.
+    const size_t bound = before + 32 * 1024 * 1024;
+    EXPECT_TRUE(WaitFor([&] { return resident() < bound; }, std::chrono::seconds(10)))
+        << (resident() - before) / 1024 << " KiB more than before";
+    EXPECT_EQ(front.ConnectionCount(), kConnections + 1);
+}
+
+// Connections that never say hello, or leave a packet or a frame half sent, are closed once they
+// overstay; they cannot hold the server's connections for ever. A connection that said hello
+// may stay idle for hours. The clock is driven by hand.
+TEST_F(ResourceServerTest, StalledConnectionsAreClosedIdleOnesStay) {
+    static std::atomic<uint32_t> now{1000};
+    ostlib::SetTickSourceForTesting([] { return now.load(); });
+    struct RestoreClock {
+        ~RestoreClock() { ostlib::SetTickSourceForTesting(nullptr); }
+    } restore;
+    WriteFile(cache.path() / "p.txt", Scrambled("probe"));
+    Publish("p.txt", PublishedChecksum("p.txt", "probe"));
+    const std::string packet = ProtocolClient::GetFilePacket(1, 2, 3, "t", "p.txt");
+    auto webSocket = [&](ProtocolClient& client) {
+        std::optional<std::string> head =
+            client.ConnectWebSocket(static_cast<uint16_t>(port), "app://game");
+        return head && head->starts_with("HTTP/1.1 101");
+    };
+    auto greeted = [&](ProtocolClient& client) {
+        return client.SendHello() && client.ReadServerHello();
+    };
+    const struct {
+        const char* name;
+        std::function<bool(ProtocolClient&)> open;
+        bool closed;
+    } cases[] = {
+        {"silent", [&](ProtocolClient& c) { return c.Connect(static_cast<uint16_t>(port)); }, true},
+        {"half a hello",
+         [&](ProtocolClient& c) {
+             return c.Connect(static_cast<uint16_t>(port)) && c.SendWire("\x5a\xc3");
+         },
+         true},
+        {"policy request only",
+         [&](ProtocolClient& c) {
+             std::string answer;
+             return c.Connect(static_cast<uint16_t>(port)) && c.SendWire(std::string(23, 'p')) &&
+                    c.ReadExact(111, &answer);
+         },
+         true},
+        {"half a packet",
+         [&](ProtocolClient& c) {
+             return c.Connect(static_cast<uint16_t>(port)) && greeted(c) &&
+                    c.Send(packet.substr(0, packet.size() / 2));
+         },
+         true},
+        {"WebSocket without hello", webSocket, true},
+        {"half a WebSocket frame",
+         [&](ProtocolClient& c) {
+             // A masked binary frame head that stops inside its masking key.
+             return webSocket(c) && greeted(c) && c.SendWire(std::string("\x82\x85\x01\x02", 4));
+         },
+         true},
+        {"idle after hello",
+         [&](ProtocolClient& c) { return c.Connect(static_cast<uint16_t>(port)) && greeted(c); },
+         false},
+        {"idle WebSocket after hello",
+         [&](ProtocolClient& c) { return webSocket(c) && greeted(c); }, false},
+    };
+    std::vector<std::unique_ptr<ProtocolClient>> clients;
+    for (const auto& c : cases) {
+        clients.push_back(std::make_unique<ProtocolClient>());
+        ASSERT_TRUE(c.open(*clients.back())) << c.name;
+    }
+    // Each round trip takes passes over every connection: the server has seen all they sent.
+    auto probe = Connect();
+    ASSERT_TRUE(Get(*probe, "p.txt"));
+    ASSERT_TRUE(Get(*probe, "p.txt"));
+
+    now +=
+        static_cast<uint32_t>(launcher::CCustomZrServerClientSocket::kIncompletePacketTimeLimitMs);
+    ASSERT_TRUE(Get(*probe, "p.txt"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        if (cases[i].closed) {
+            EXPECT_TRUE(clients[i]->WaitClosed(std::chrono::seconds(5)));
+        } else {
+            EXPECT_FALSE(clients[i]->WaitClosed(std::chrono::milliseconds(0)));
+        }
+    }
+    now += 3 * 60 * 60 * 1000;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].closed) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_TRUE(Get(*clients[i], "p.txt"));
+        }
+    }
+}
+
+// The listening socket asks for the longest queue of waiting connections the system allows, so
+// that a burst of connections is not refused (a refused connect is retried after a second).
+TEST_F(ResourceServerTest, ListensWithTheSystemsLongestQueue) {
+    std::ifstream limit("/proc/sys/net/core/somaxconn");
+    int somaxconn = 0;
+    ASSERT_TRUE(limit >> somaxconn);
+    // For a listening socket, ss shows the length of its queue as Send-Q.
+    const std::string command =
+        "ss -Hltn 'sport = :" + std::to_string(port) + "' | awk '{print $3}'";
+    FILE* output = ::popen(command.c_str(), "r");
+    ASSERT_NE(output, nullptr);
+    int backlog = 0;
+    const int read = std::fscanf(output, "%d", &backlog);
+    ::pclose(output);
+    ASSERT_EQ(read, 1) << "ss shows no socket listening on " << port;
+    EXPECT_EQ(backlog, somaxconn);
+}
+
+// A FIFO named like a resource in the cache is not a cached file: the server does not wait on
+// it, serves the resource from the content server and keeps greeting new connections.
+TEST_F(ResourceServerTest, SpecialFileInTheCacheIsNotCached) {
+    const std::string content = Content(3000, 'f');
+    PublishResource("pipe.dat", content);
+    const std::filesystem::path fifo = cache.path() / "pipe.dat";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Should the server wait on the FIFO, a writer lets it go on, so that the test ends.
+    struct Unblock {
+        std::filesystem::path path;
+        ~Unblock() {
+            int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } unblock{fifo};
+
+    auto client = Connect();
+    ASSERT_TRUE(client->Send(ProtocolClient::GetFilePacket(1, 2, 3, "t", "pipe.dat")));
+    ProtocolClient other;
+    ASSERT_TRUE(other.Connect(static_cast<uint16_t>(port)));
+    ASSERT_TRUE(other.SendHello());
+    EXPECT_TRUE(other.ReadServerHello(std::chrono::seconds(5)));
+    auto answer = client->ReadFileAnswer(std::chrono::seconds(5));
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->failed);
+    EXPECT_TRUE(answer->content == content);
+    // The download replaced the FIFO by the cached file.
+    EXPECT_TRUE(WaitFor([&] {
+        return std::filesystem::is_regular_file(fifo) && ReadFile(fifo) == Scrambled(content);
+    }));
+}
+
+// The dictionary and the main movie lie unscrambled in the resource directory, where the update
+// checks them: a request for either is answered from the content server and never rewrites it.
+TEST_F(ResourceServerTest, UpdateFilesAreServedWithoutBeingRewritten) {
+    const std::string movie = "FWS" + Content(2000, 'g');
+    const std::string dictionary = Content(700, 'd');
+    front.SetUpdateFiles({"hashdict.txt", "GameFrame.swf"});
+    for (const auto& [name, content] : {std::pair{std::string("GameFrame.swf"), movie},
+                                        std::pair{std::string("hashdict.txt"), dictionary}}) {
+        SCOPED_TRACE(name);
+        WriteFile(cache.path() / name, content);
+        PublishResource(name, content);
+        auto client = Connect();
+        for (int32_t tag : {1, 2}) {
+            auto answer = Get(*client, name, tag);
+            ASSERT_TRUE(answer);
+            EXPECT_FALSE(answer->failed);
+            EXPECT_TRUE(answer->content == content);
+        }
+        // Time for the file writer, should it have been given the bodies.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(ReadFile(cache.path() / name) == content);
+    }
+}
+
+// A symbolic link inside the cache leads nowhere: neither a local directory set through it nor
+// a name that passes through it reads or writes outside the cache.
+TEST_F(ResourceServerTest, SymbolicLinksInTheCacheLeadNowhere) {
+    TempDir outside;
+    std::filesystem::create_directory_symlink(outside.path(), cache.path() / "link");
+    PublishResource("x.dat", "x content");
+    PublishResource("link/y.dat", "y content");
+    WriteFile(outside.path() / "z.dat", Scrambled("z content"));
+    Publish("link/z.dat", PublishedChecksum("link/z.dat", "z content"));
+
+    auto client = Connect();
+    ASSERT_TRUE(client->Send(
+        ProtocolClient::SetAddressesPacket((cache.path() / "link").string(), "ftp://x/")));
+    auto x = Get(*client, "x.dat");
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->content, "x content");
+    EXPECT_TRUE(
+        WaitFor([&] { return ReadFile(cache.path() / "x.dat") == Scrambled("x content"); }));
+
+    for (const char* name : {"link/y.dat", "link/z.dat"}) {
+        ASSERT_TRUE(client->Send(ProtocolClient::GetFilePacket(9, 0, 0, "t", name)));
+    }
+    // Answered in order after the refused ones: the server has handled them.
+    auto after = Get(*client, "x.dat", 10);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->param1, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(client->ReadAvailable().empty());
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "x.dat"));
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "y.dat"));
+}
+
+// Requests for a missing file that arrive while it is being downloaded wait for that download:
+// one download, and every request gets the answer with its own numbers and text.
+TEST_F(ResourceServerTest, ParallelRequestsForAMissingFileMakeOneDownload) {
+    std::string content = Content(kSlowFileBytes, 'q');
+    WriteFile(nginx.root() / "slow" / "shared.dat", content);
+    Restart(nginx.Url("/slow/"));
+    Publish("shared.dat", PublishedChecksum("shared.dat", content));
+
+    auto first = Connect();
+    auto second = Connect();
+    ASSERT_TRUE(first->Send(ProtocolClient::GetFilePacket(1, 10, 100, "one", "shared.dat")));
+    ASSERT_TRUE(first->Send(ProtocolClient::GetFilePacket(2, 20, 200, "two", "shared.dat")));
+    ASSERT_TRUE(second->Send(ProtocolClient::GetFilePacket(3, 30, 300, "three", "shared.dat")));
+    const struct {
+        ProtocolClient* client;
+        int32_t param1;
+        int32_t param3;
+        const char* text;
+    } expected[] = {{first.get(), 1, 100, "one"},
+                    {first.get(), 2, 200, "two"},
+                    {second.get(), 3, 300, "three"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.text);
+        auto answer = e.client->ReadFileAnswer();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->param1, e.param1);
+        EXPECT_EQ(answer->param3, e.param3);
+        EXPECT_EQ(answer->text, e.text);
+        EXPECT_FALSE(answer->failed);
+        EXPECT_TRUE(answer->content == content);
+    }
+    EXPECT_EQ(LoggedRequestsFor(nginx, "/slow/shared.dat"), 1);
 }
 
 }  // namespace

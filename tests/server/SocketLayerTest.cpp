@@ -256,4 +256,35 @@ TEST_F(WorkSocketTest, PartlySentPacketHoldsBackLaterOnesInOrder) {
     EXPECT_FALSE(socket->IsSendBlocked());
 }
 
+// Once sent, a packet keeps its block for the next answer, unless the block is larger than all
+// free packets may hold (a large file's answer): that is given back at once.
+TEST_F(WorkSocketTest, SentPacketGivesBackALargeBlock) {
+    ASSERT_EQ(platform::SocketSetNonBlocking(peer, true), 0);
+    const struct {
+        size_t bytes;
+        bool kept;
+    } cases[] = {
+        {1024, true},
+        {static_cast<size_t>(ostlib::inet::socket::kFreePacketMemoryLimit) + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string bytes = server_testing::Content(c.bytes, 'B');
+        CDataPacket* packet = socket->AllocPacket();
+        packet->Empty();
+        ASSERT_TRUE(packet->Write(bytes.data(), bytes.size()));
+        socket->QueuePacket(packet);
+        size_t received = 0;
+        char buffer[65536];
+        ASSERT_TRUE(WaitFor([&] {
+            int got = platform::SocketRecv(peer, buffer, sizeof buffer);
+            received += got > 0 ? static_cast<size_t>(got) : 0;
+            socket->SetWritable();
+            socket->SingleRun();
+            return received >= bytes.size() && !socket->HasQueuedPackets();
+        }));
+        EXPECT_EQ(packet->memory != nullptr, c.kept);
+    }
+}
+
 }  // namespace

@@ -33,6 +33,7 @@ public:
     bool LoadCheckDictionary(const fs::path&) override { return true; }
     void SetResourceDirectory(const fs::path&) override {}
     void SetContentBaseUrl(const std::string&) override {}
+    void SetUpdateFiles(const std::vector<std::string>&) override {}
     void StopServer() override {}
 };
 
@@ -109,8 +110,8 @@ TEST_F(UpdateWindowTest, ShowsTheFlowAndEndsOnlyByItsCloseButton) {
     const std::string info =
         "<root><flashVars>a=1</flashVars><cdnUrl>http://127.0.0.1:1/cdn/</cdnUrl>"
         "<asynUrl>http://127.0.0.1:1/n</asynUrl></root>";
-    flow->OnRequestComplete(1, 200, reinterpret_cast<const uint8_t*>(info.data()), info.size(),
-                            sent[0].second);
+    flow->OnRequestComplete(1, 200, true, reinterpret_cast<const uint8_t*>(info.data()),
+                            info.size(), sent[0].second);
     EXPECT_EQ(window->StatusText(), QString("Step 1/4"));
     EXPECT_EQ(window->ProgressBar()->Range().Pos(), 250);
     shown = window->grab().toImage();

@@ -13,19 +13,28 @@ int Fd(FileHandle file) {
     return static_cast<int>(file);
 }
 
-// Opens with flags and refuses folders, which cannot be used as files.
+// Opens with flags and refuses anything but a regular file: a folder cannot be used as a file,
+// and a FIFO or a device found under a file's name must be neither waited for nor written
+// through. The open itself does not wait (a FIFO without a writer would block it).
 FileHandle OpenPath(const std::filesystem::path& path, int flags) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return kInvalidFileHandle;
     }
     struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return kInvalidFileHandle;
+    }
+    if ((flags & O_PATH) == 0) {
+        int status = ::fcntl(fd, F_GETFL);
+        if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+            ::close(fd);
+            return kInvalidFileHandle;
+        }
     }
     return fd;
 }
@@ -48,7 +57,8 @@ FileHandle FileOpen(const std::filesystem::path& path, FileAccess access) {
 }
 
 FileHandle FileCreate(const std::filesystem::path& path) {
-    return OpenPath(path, O_RDWR | O_CREAT | O_TRUNC);
+    // A symbolic link under the name is not followed: the open fails.
+    return OpenPath(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
 }
 
 int64_t FileRead(FileHandle file, void* buffer, uint32_t count) {
