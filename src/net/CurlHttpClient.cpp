@@ -361,7 +361,8 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             !AppendHeader(headers, "Keep-alive: 300")) {
             return CURLE_OUT_OF_MEMORY;
         }
-        // CURLOPT_TIMEOUT_MS replaces the common transfer limit: a GET may take 40 s in all.
+        // CURLOPT_TIMEOUT_MS replaces the common transfer limit: a GET may take 40 s in all,
+        // or the request's own limit.
         options.Set(CURLOPT_HTTPHEADER, *headers)
             .Set(CURLOPT_URL, request.url.c_str())
             .Set(CURLOPT_FOLLOWLOCATION, 1L)
@@ -370,7 +371,8 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             .Set(CURLOPT_POST, 0L)
             .Set(CURLOPT_WRITEDATA, &slot)
             .Set(CURLOPT_CONNECTTIMEOUT, kConnectTimeLimitSeconds)
-            .Set(CURLOPT_TIMEOUT_MS, kGetTimeLimitMs);
+            .Set(CURLOPT_TIMEOUT_MS,
+                 request.timeLimitMs > 0 ? request.timeLimitMs : kGetTimeLimitMs);
         return options.result;
     }
     if (request.method == kHttpPost) {
