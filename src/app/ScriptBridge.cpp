@@ -39,8 +39,7 @@ void ScriptBridge::DispatchPageCommand(const std::vector<std::string>& values) {
             window.CloseGameWindow();
             break;
         case 2:
-            window.RelaunchLauncher();
-            window.CloseGameWindow();
+            RelaunchAndClose();
             break;
         case 3:
             window.SetPageHandlesKeys();
@@ -75,8 +74,7 @@ void ScriptBridge::DispatchPageCommand(const std::vector<std::string>& values) {
             }
             switch (ReadPageNumber(values[1])) {
                 case 1:
-                    window.RelaunchLauncher();
-                    window.CloseGameWindow();
+                    RelaunchAndClose();
                     break;
                 case 3:
                     window.CloseGameWindow();
@@ -99,6 +97,11 @@ void ScriptBridge::DispatchPageCommand(const std::vector<std::string>& values) {
             // 5 is accepted and does nothing, like every unknown command.
             break;
     }
+}
+
+void ScriptBridge::RelaunchAndClose() {
+    window.RelaunchLauncher();
+    window.CloseGameWindow();
 }
 
 void ScriptBridge::SendMachineIdentity() {

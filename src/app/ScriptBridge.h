@@ -77,6 +77,7 @@ public:
 private:
     struct WindowLink;
 
+    void RelaunchAndClose();
     void SendMachineIdentity();
 
     GameWindowActions& window;
