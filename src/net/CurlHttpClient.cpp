@@ -380,8 +380,9 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             return CURLE_OUT_OF_MEMORY;
         }
         // CURLOPT_TIMEOUT_MS replaces the common transfer limit. A short answer must come whole
-        // within its limit; a download, which may be large and the line slow, fails only when
-        // it stalls (less than one byte per second over the stall time) or takes hours.
+        // within its limit (the request's own one, when it has one); a download, which may be
+        // large and the line slow, fails only when it stalls (less than one byte per second
+        // over the stall time) or takes hours.
         options.Set(CURLOPT_HTTPHEADER, *headers)
             .Set(CURLOPT_URL, request.url.c_str())
             .Set(CURLOPT_FOLLOWLOCATION, 1L)
@@ -390,7 +391,9 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             .Set(CURLOPT_POST, 0L)
             .Set(CURLOPT_WRITEDATA, &slot)
             .Set(CURLOPT_CONNECTTIMEOUT, kConnectTimeLimitSeconds)
-            .Set(CURLOPT_TIMEOUT_MS, shortAnswer ? limits.shortAnswerMs : limits.downloadMs)
+            .Set(CURLOPT_TIMEOUT_MS, request.timeLimitMs > 0 ? request.timeLimitMs
+                                     : shortAnswer           ? limits.shortAnswerMs
+                                                             : limits.downloadMs)
             .Set(CURLOPT_LOW_SPEED_LIMIT, shortAnswer ? 0L : 1L)
             .Set(CURLOPT_LOW_SPEED_TIME, shortAnswer ? 0L : limits.stallSeconds)
             .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(slot.maxBody));

@@ -70,6 +70,9 @@ public:
     int method = 2;
     TransferKind transferKind = TransferKind::kDownload;
     std::string url;
+    // GET only: when above 0, the whole transfer may take this many milliseconds instead of
+    // the client's common GET limit.
+    long timeLimitMs = 0;
     // POST data.
     std::vector<uint8_t> body;
     void* userData = nullptr;
