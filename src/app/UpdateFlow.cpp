@@ -437,8 +437,7 @@ bool UpdateFlow::WriteDownloaded(int kind, fs::path path, const uint8_t* bytes, 
         return true;
     }
     // A disk problem, not a network one: the download is kept, not repeated.
-    statusText = Utf8(path) + ": " + std::system_category().message(error);
-    progress = position;
+    ShowWriteFailure(path, error, position);
     ostlib::Log(3, L"update: cannot write %s", statusText.c_str());
     PendingWrite pending;
     pending.kind = kind;
@@ -464,8 +463,7 @@ void UpdateFlow::RetryWrites() {
             OnWritten(kind);
             continue;
         }
-        statusText = Utf8(it->path) + ": " + std::system_category().message(error);
-        progress = it->position;
+        ShowWriteFailure(it->path, error, it->position);
         it->pauseTicks = std::min(it->pauseTicks * 2, kLongestWritePauseTicks);
         it->ticksLeft = it->pauseTicks;
         ++it;
@@ -473,6 +471,11 @@ void UpdateFlow::RetryWrites() {
     if (changed) {
         Notify();
     }
+}
+
+void UpdateFlow::ShowWriteFailure(const fs::path& path, int error, int position) {
+    statusText = Utf8(path) + ": " + std::system_category().message(error);
+    progress = position;
 }
 
 void UpdateFlow::OnWritten(int kind) {

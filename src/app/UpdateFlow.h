@@ -143,6 +143,8 @@ private:
     void RetryWrites();
     // The file of the step (dictionary or movie) is in place.
     void OnWritten(int kind);
+    // The status line names the file and the system's reason; the bar stands at position.
+    void ShowWriteFailure(const std::filesystem::path& path, int error, int position);
 
     LauncherApp& app;
     ResourceServerControl& server;

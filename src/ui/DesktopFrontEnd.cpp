@@ -27,16 +27,18 @@ void DesktopFrontEnd::ShowMessage(const std::string& text, const std::string& ca
             Qt::QueuedConnection);
         return;
     }
-    QWidget* owner = running.empty() ? nullptr : running.back().data();
-    MessageBoxes::Show(owner, FromUtf8(text), FromUtf8(caption));
+    MessageBoxes::Show(InnermostWindow(), FromUtf8(text), FromUtf8(caption));
 }
 
 bool DesktopFrontEnd::AskOkCancel(const std::string& text, const std::string& caption) {
     if (QThread::currentThread() != thread()) {
         return false;
     }
-    QWidget* owner = running.empty() ? nullptr : running.back().data();
-    return MessageBoxes::AskOkCancel(owner, FromUtf8(text), FromUtf8(caption));
+    return MessageBoxes::AskOkCancel(InnermostWindow(), FromUtf8(text), FromUtf8(caption));
+}
+
+QWidget* DesktopFrontEnd::InnermostWindow() const {
+    return running.empty() ? nullptr : running.back().data();
 }
 
 void DesktopFrontEnd::RequestQuit() {

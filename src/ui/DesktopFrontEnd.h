@@ -39,6 +39,8 @@ public:
 
 private:
     int RunModal(QDialog& window);
+    // The window whose loop runs now, the owner of message boxes; null between windows.
+    QWidget* InnermostWindow() const;
     void EndRunningWindows();
 
     LauncherApp& app;

@@ -29,11 +29,6 @@ QImage LoadEntryImage(AssetArchive& archive, const std::string& name) {
     return bytes ? DecodeImage(bytes->data(), bytes->size()) : QImage();
 }
 
-QImage LoadEntryBitmap(AssetArchive& archive, const std::string& name) {
-    std::optional<AssetArchive::Bytes> bytes = archive.ReadBitmapEntry(name);
-    return bytes ? DecodeImage(bytes->data(), bytes->size()) : QImage();
-}
-
 QImage CopyBitmapRegion(const QImage& source, int x, int y, int width, int height) {
     if (width <= 0 || height <= 0) {
         return {};

@@ -23,8 +23,6 @@ QString FromUtf8(const std::string& text);
 // Decodes the entry into an image with alpha. A missing entry shows its name (captioned for a
 // failed start); a picture that does not decode gives a null image without a message.
 QImage LoadEntryImage(AssetArchive& archive, const std::string& name);
-// Decodes the entry; a missing entry shows "读取图片失败".
-QImage LoadEntryBitmap(AssetArchive& archive, const std::string& name);
 // Decodes picture bytes already read (PNG or any format the image loader reads).
 QImage DecodeImage(const unsigned char* data, size_t size);
 

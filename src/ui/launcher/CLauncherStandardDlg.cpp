@@ -68,9 +68,8 @@ CLauncherStandardDlg::CLauncherStandardDlg(LauncherApp& app, CLauncherTranslucen
     }
 }
 
-CLauncherStandardDlg::~CLauncherStandardDlg() {
-    OnOwnerClosing();
-}
+// The owner lets the controls go first (OnOwnerClosing).
+CLauncherStandardDlg::~CLauncherStandardDlg() = default;
 
 bool CLauncherStandardDlg::MakeLinkButton(int number, const LinkEntry& link) {
     AssetArchive& archive = *app.GetArchive();

@@ -39,7 +39,6 @@ public:
 
     CLauncherStandardDlg(LauncherApp& app, CLauncherTranslucentDlg* owner);
     ~CLauncherStandardDlg() override;
-
     const std::vector<QPointer<CxSkinButton>>& LinkButtons() const { return linkButtons; }
     const std::vector<QPointer<CWebBrowserEx>>& WebAreas() const { return webAreas; }
     bool PageLoaded() const { return watcher.PageLoaded(); }

@@ -69,9 +69,7 @@ std::optional<std::string> CLauncherTranslucentDlg::GameAddress() const {
 }
 
 CStandardDialog* CLauncherTranslucentDlg::MakeControlsDialog() {
-    auto* controls = new CLauncherStandardDlg(app, this);
-    controls->setGeometry(rect());
-    return controls;
+    return new CLauncherStandardDlg(app, this);
 }
 
 bool CLauncherTranslucentDlg::OnShowing() {
