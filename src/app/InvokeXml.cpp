@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include <limits>
+#include <utility>
 
 #include "support/DecimalText.h"
 
@@ -57,42 +58,50 @@ std::string_view CutAtCharacter(std::string_view text, size_t limit) {
     return text.substr(0, end);
 }
 
-}  // namespace
-
-std::optional<std::vector<std::string>> ParsePageRequest(std::string_view request) {
-    if (request.size() >= kMaxPageRequestBytes) {
-        return std::nullopt;
-    }
+std::optional<InvokeCall> ReadInvoke(std::string_view text, bool keepEmptyStrings,
+                                     size_t maxValues) {
     tinyxml2::XMLDocument document;
-    if (document.Parse(request.data(), request.size()) != tinyxml2::XML_SUCCESS) {
+    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
         return std::nullopt;
     }
     const tinyxml2::XMLElement* invoke = document.FirstChildElement("invoke");
-    if (invoke == nullptr) {
-        return std::nullopt;
-    }
-    const char* name = invoke->Attribute("name");
-    if (name == nullptr || std::string_view(name) != kRequestFunction) {
+    if (invoke == nullptr || invoke->Attribute("name") == nullptr) {
         return std::nullopt;
     }
     const tinyxml2::XMLElement* arguments = invoke->FirstChildElement("arguments");
     if (arguments == nullptr) {
         return std::nullopt;
     }
-    std::vector<std::string> values;
+    InvokeCall call{invoke->Attribute("name"), {}};
     for (const tinyxml2::XMLElement* argument = arguments->FirstChildElement("string");
-         argument != nullptr && values.size() < kMaxPageCallValues;
+         argument != nullptr && call.values.size() < maxValues;
          argument = argument->NextSiblingElement("string")) {
         const tinyxml2::XMLNode* first = argument->FirstChild();
-        const tinyxml2::XMLText* text = first != nullptr ? first->ToText() : nullptr;
-        if (text != nullptr) {
-            values.emplace_back(text->Value());
+        const tinyxml2::XMLText* value = first != nullptr ? first->ToText() : nullptr;
+        if (value != nullptr) {
+            call.values.emplace_back(value->Value());
+        } else if (keepEmptyStrings) {
+            call.values.emplace_back();
         }
     }
-    if (values.empty()) {
+    return call;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ParsePageRequest(std::string_view request) {
+    if (request.size() >= kMaxPageRequestBytes) {
         return std::nullopt;
     }
-    return values;
+    std::optional<InvokeCall> call = ReadInvoke(request, false, kMaxPageCallValues);
+    if (!call || call->name != kRequestFunction || call->values.empty()) {
+        return std::nullopt;
+    }
+    return std::move(call->values);
+}
+
+std::optional<InvokeCall> ParseInvoke(std::string_view text) {
+    return ReadInvoke(text, true, std::numeric_limits<size_t>::max());
 }
 
 int ReadPageNumber(std::string_view value) {

@@ -42,6 +42,17 @@ inline constexpr int kPageEventFunctionKey = 6;
 // string value. Entities are decoded.
 std::optional<std::vector<std::string>> ParsePageRequest(std::string_view request);
 
+// A call in the external interface's invoke XML: the function's name and its string arguments.
+struct InvokeCall {
+    std::string name;
+    std::vector<std::string> values;
+};
+
+// The name of the first "invoke" element and the text of each "string" element of its first
+// "arguments" child, in order (an empty one gives an empty value; other kinds of argument are
+// not read). Nothing when the text is no XML or misses the element, its name or its arguments.
+std::optional<InvokeCall> ParseInvoke(std::string_view text);
+
 // The page command number of a value, read like atoi (leading white space and a sign, up to
 // the first non-digit, no digits: 0); numbers beyond int are clamped.
 int ReadPageNumber(std::string_view value);

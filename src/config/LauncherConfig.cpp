@@ -146,6 +146,7 @@ constexpr Step kLoadPlan[] = {
     Int("titleHeight", &C::titleHeight),
     Int("connectPort", &C::connectPort),
     Text("updatePublicKey", &C::updatePublicKey, 64, ""),
+    Text("ipEchoUrl", &C::ipEchoUrl, 128, ""),
     Field<C>{"tipmsg", &C::tipmsg, 0, "", 0},
     Check::kLinkCount,
     Sections<LinkEntry>{"link", &C::linkCount, &C::links, kLinkFields},

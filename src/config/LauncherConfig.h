@@ -154,6 +154,9 @@ public:
     // Base64 of the Ed25519 key that signs launcher updates; when set, only signed updates
     // are installed.
     std::string updatePublicKey;
+    // The page that shows the caller's external address between "[" and "]"; none: the game
+    // is told 127.0.0.1.
+    std::string ipEchoUrl;
     std::array<std::string, kTipMessageCount> tipmsg;  // tipmsg1 .. tipmsg5
     int picCount = 0;
     int gameButtonCount = 0;

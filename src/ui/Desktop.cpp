@@ -11,6 +11,7 @@
 #include "platform/Display.h"
 #include "platform/Wakeup.h"
 #include "ui/DesktopFrontEnd.h"
+#include "ui/player/MovieScheme.h"
 
 namespace launcher::ui {
 namespace {
@@ -27,6 +28,7 @@ void PrepareWebEngine() {
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    RegisterMovieScheme();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "support/Log.h"
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/SkinImages.h"
+#include "ui/game/CGameDialog.h"
 #include "ui/launcher/CLauncherTranslucentDlg.h"
 #include "ui/update/UpdateDlg.h"
 
@@ -55,10 +57,10 @@ void DesktopFrontEnd::EndRunningWindows() {
             box->reject();
         }
     }
-    // Then the windows, innermost first, so that each loop can return in turn.
+    // Then the windows, innermost first, so that each loop can return in turn; none asks.
     for (auto it = running.rbegin(); it != running.rend(); ++it) {
         if (*it) {
-            (*it)->reject();
+            (*it)->done(QDialog::Rejected);
         }
     }
 }
@@ -68,9 +70,18 @@ int DesktopFrontEnd::RunModal(QDialog& window) {
         return kResultCancel;
     }
     running.emplace_back(&window);
-    const int result = window.exec() == QDialog::Accepted ? kResultOk : kResultCancel;
+    // A loop of its own rather than the dialog's: a window hidden in the notification area
+    // goes on running.
+    QEventLoop loop;
+    int code = QDialog::Rejected;
+    connect(&window, &QDialog::finished, &loop, [&](int finished) {
+        code = finished;
+        loop.quit();
+    });
+    window.show();
+    loop.exec(QEventLoop::DialogExec);
     running.pop_back();
-    return result;
+    return code == QDialog::Accepted ? kResultOk : kResultCancel;
 }
 
 int DesktopFrontEnd::RunLauncherWindow(LauncherApp& launcherApp) {
@@ -105,10 +116,12 @@ int DesktopFrontEnd::RunUpdateWindow(UpdateFlow& flow) {
     return result;
 }
 
-int DesktopFrontEnd::RunGameWindow(LauncherApp&) {
+int DesktopFrontEnd::RunGameWindow(LauncherApp& launcherApp) {
+    // Where the game's resources are served, as the headless launcher says it.
     std::printf("resource-server 127.0.0.1:%d\ngame-url %s\nready\n", port, gameUrl.c_str());
     std::fflush(stdout);
-    return kNoWindow;
+    CGameDialog window(launcherApp, port);
+    return RunModal(window);
 }
 
 }  // namespace launcher::ui

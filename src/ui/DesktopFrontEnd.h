@@ -31,8 +31,8 @@ public:
     // window opens in its place.
     int RunFlashFrontEnd(LauncherApp& app) override;
     int RunUpdateWindow(UpdateFlow& flow) override;
-    // Says on standard output where the game's resources are served, as the headless launcher
-    // does; the game window itself is not part of this build.
+    // The game window; standard output says where the game's resources are served, as the
+    // headless launcher does.
     int RunGameWindow(LauncherApp& app) override;
 
     bool QuitRequested() const { return quitRequested; }

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "ui/player/MovieScheme.h"
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests)) {
@@ -19,6 +21,7 @@ int main(int argc, char** argv) {
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    launcher::ui::RegisterMovieScheme();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     return RUN_ALL_TESTS();

@@ -11,7 +11,8 @@ using testing_support::ReadFile;
 
 PackagedLauncher::PackagedLauncher(const std::map<std::string, std::string>& keys,
                                    const std::vector<TestLink>& links,
-                                   const std::vector<std::string>& omitted) {
+                                   const std::vector<std::string>& omitted,
+                                   const std::string& sections) {
     std::string config = "[global]\nspid=game_cache\naesKey=0123456789abcdef\ntitle=Test Game\n";
     config += "version=2.5\nlinkCount=" + std::to_string(links.size()) + "\n";
     config += "picCount=19\ntipmsg1=Checking\ntipmsg2=Step %d/4\ntipmsg4=Failed: \n";
@@ -29,6 +30,7 @@ PackagedLauncher::PackagedLauncher(const std::map<std::string, std::string>& key
     config +=
         "[gamePic17]\nx=64\ny=84\nwidth=496\nheight=102\n[gamePic18]\nx=0\ny=110\nwidth=2\n"
         "height=14\n[gamePic19]\nx=528\ny=8\ncount=6\n";
+    config += sections;
 
     const fs::path pictures =
         testing_support::ProgramFromEnv("LAUNCHER_SOURCE_DIR") / "demo" / "skin";

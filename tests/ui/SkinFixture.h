@@ -23,10 +23,12 @@ struct TestLink {
 // pictures are the demo skin's and whose configuration has the given keys and links.
 class PackagedLauncher {
 public:
-    // omitted: pictures of the demo skin left out (file names, "update.png").
+    // omitted: pictures of the demo skin left out (file names, "update.png"); sections: more
+    // of the configuration, after the links.
     PackagedLauncher(const std::map<std::string, std::string>& keys,
                      const std::vector<TestLink>& links,
-                     const std::vector<std::string>& omitted = {});
+                     const std::vector<std::string>& omitted = {},
+                     const std::string& sections = "");
 
     std::filesystem::path path() const { return dir / "launcher"; }
     std::filesystem::path folder() const { return dir.path(); }

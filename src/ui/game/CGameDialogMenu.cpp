@@ -1,0 +1,148 @@
+// The game window's settings menu, notification-area icon, boss key and start-with-session
+// switch.
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "app/LauncherApp.h"
+#include "ui/controls/CxSkinButton.h"
+#include "ui/controls/MessageBoxes.h"
+#include "ui/controls/SkinImages.h"
+#include "ui/game/CGameDialog.h"
+#include "ui/player/CShockwaveFlash.h"
+
+namespace launcher::ui {
+namespace {
+
+constexpr int kRelaunchMenu = 1;
+constexpr int kClearCacheMenu = 2;
+constexpr int kFullScreenMenu = 3;
+constexpr int kVersionMenu = 4;
+constexpr int kAutorunMenu = 5;
+
+}  // namespace
+
+std::unique_ptr<QMenu> CGameDialog::MakeSettingsMenu() {
+    const LauncherConfig& config = app.GetConfig();
+    auto menu = std::make_unique<QMenu>();
+    for (const MenuEntry& entry : config.menus) {
+        QString text = FromUtf8(entry.title);
+        if (entry.type == kVersionMenu) {
+            text += FromUtf8(config.version);
+        }
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QStringLiteral("menu%1").arg(kMenuCommandBase + entry.type));
+        if (entry.type == kAutorunMenu) {
+            action->setCheckable(true);
+            action->setChecked(autorunEnabled);
+        }
+        const int type = entry.type;
+        connect(action, &QAction::triggered, this, [this, type] { OnMenuCommand(type); });
+    }
+    return menu;
+}
+
+void CGameDialog::ShowSettingsMenu() {
+    const std::unique_ptr<QMenu> menu = MakeSettingsMenu();
+    const CxSkinButton* button = FindButtonByType(kSettingsButton);
+    const QPoint at =
+        button != nullptr ? button->mapToGlobal(QPoint(0, button->height() + 1)) : QCursor::pos();
+    menu->exec(at);
+}
+
+void CGameDialog::OnMenuCommand(int menuType) {
+    switch (menuType) {
+        case kRelaunchMenu:
+            ConfirmRelaunch();
+            break;
+        case kClearCacheMenu:
+            ClearBrowserCache();
+            break;
+        case kFullScreenMenu:
+            ToggleFullScreen();
+            break;
+        case kAutorunMenu:
+            ToggleAutorun();
+            break;
+        default:
+            break;
+    }
+}
+
+void CGameDialog::ConfirmRelaunch() {
+    if (MessageBoxes::AskOkCancel(this, FromUtf8(app.GetConfig().closeMsg), QuestionCaption())) {
+        RelaunchLauncher();
+        CloseGameWindow();
+    }
+}
+
+void CGameDialog::ClearBrowserCache() {
+    const LauncherConfig& config = app.GetConfig();
+    if (!MessageBoxes::AskOkCancel(this, FromUtf8(config.clearFlashMsg),
+                                   FromUtf8(config.clearFlashTitle))) {
+        return;
+    }
+    QWebEngineProfile* profile =
+        movie != nullptr ? movie->View()->page()->profile() : QWebEngineProfile::defaultProfile();
+    profile->clearHttpCache();
+}
+
+void CGameDialog::ToggleAutorun() {
+    autorunEnabled = !autorunEnabled;
+}
+
+void CGameDialog::HideToTray() {
+    const LauncherConfig& config = app.GetConfig();
+    if (!trayIcon) {
+        QIcon icon = QApplication::windowIcon();
+        if (icon.isNull() && logo != nullptr) {
+            icon =
+                QIcon(logo->pixmap().scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        }
+        trayIcon = std::make_unique<QSystemTrayIcon>(icon);
+        trayMenu = std::make_unique<QMenu>();
+        QAction* close = trayMenu->addAction(FromUtf8(config.notifyCloseTitle));
+        close->setObjectName("trayClose");
+        connect(close, &QAction::triggered, this, &CGameDialog::ConfirmClose);
+        trayIcon->setContextMenu(trayMenu.get());
+        connect(
+            trayIcon.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                    if (hiddenInTray) {
+                        ShowFromTray();
+                    } else {
+                        hiddenInTray = true;
+                        hide();
+                    }
+                }
+            });
+    }
+    trayIcon->setToolTip(FromUtf8(config.notityTitle).left(kMaxTrayTipUnits));
+    trayIcon->show();
+    hide();
+    hiddenInTray = true;
+}
+
+void CGameDialog::ShowFromTray() {
+    hiddenInTray = false;
+    show();
+    raise();
+    activateWindow();
+}
+
+void CGameDialog::ToggleHidden() {
+    if (hiddenInTray) {
+        ShowFromTray();
+    } else {
+        HideToTray();
+    }
+}
+
+void CGameDialog::WatchBossKey() {}
+
+}  // namespace launcher::ui

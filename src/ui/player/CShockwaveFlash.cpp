@@ -1,0 +1,197 @@
+#include "ui/player/CShockwaveFlash.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "app/InvokeXml.h"
+#include "support/Log.h"
+#include "ui/launcher/CWebBrowserEx.h"
+#include "ui/player/MovieScheme.h"
+
+namespace launcher::ui {
+namespace {
+
+// How long a call of the launcher waits for the movie to register its function.
+constexpr int kCallWaitMs = 20000;
+
+QString ToJson(const QJsonValue& value) {
+    const QJsonDocument document =
+        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+}
+
+// The player's page: shows only the program's own pages; a movie's links open in the
+// desktop's browser.
+class MoviePage final : public CWebPage {
+public:
+    explicit MoviePage(QObject* parent) : CWebPage(parent) {
+        connect(this, &CWebPage::newWindowRequested, this, &MoviePage::OpenOutside);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (url.scheme() == QLatin1String(kMovieScheme)) {
+            return CWebPage::acceptNavigationRequest(url, type, isMainFrame);
+        }
+        OpenOutside(url);
+        return false;
+    }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                  const QString& source) override {
+        ostlib::Log(2, L"movie player: %s (%s:%d)", message.left(400).toUtf8().constData(),
+                    source.toUtf8().constData(), line);
+    }
+
+private:
+    static void OpenOutside(const QUrl& url) {
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+            QDesktopServices::openUrl(url);
+        }
+    }
+};
+
+}  // namespace
+
+CShockwaveFlash::CShockwaveFlash(QWidget* parent)
+    : QWidget(parent), view(new QWebEngineView(this)) {
+    auto* page = new MoviePage(view);
+    view->setPage(page);
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    registration = std::make_unique<MovieSchemeRegistration>(*this, *page->profile());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    connect(view, &QWebEngineView::loadFinished, this, [this](bool) {
+        pageReady = true;
+        for (const QString& script : std::exchange(waitingScripts, {})) {
+            view->page()->runJavaScript(script);
+        }
+    });
+}
+
+CShockwaveFlash::~CShockwaveFlash() = default;
+
+bool CShockwaveFlash::LoadMovieFromBytes(QByteArray bytes) {
+    if (bytes.isEmpty()) {
+        return false;
+    }
+    movie = std::move(bytes);
+    playing = true;
+    StartPage();
+    return true;
+}
+
+bool CShockwaveFlash::LoadMovieFromFile(const std::filesystem::path& file) {
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const qint64 size = input.size();
+    if (size <= 0) {
+        return false;
+    }
+    QByteArray bytes = input.readAll();
+    if (bytes.size() != size) {
+        return false;
+    }
+    if (!LoadMovieFromBytes(std::move(bytes))) {
+        return false;
+    }
+    DisableLocalSecurity();
+    return true;
+}
+
+void CShockwaveFlash::StartPage() {
+    pageReady = false;
+    waitingScripts.clear();
+    view->load(registration->PageUrl());
+}
+
+QByteArray CShockwaveFlash::PageHtml() const {
+    QJsonArray proxies;
+    if (socketProxyPort > 0) {
+        proxies.append(QJsonObject{
+            {"host", "127.0.0.1"},
+            {"port", socketProxyPort},
+            {"proxyUrl", QStringLiteral("ws://127.0.0.1:%1/").arg(socketProxyPort)},
+        });
+    }
+    const QUrl page = registration->PageUrl();
+    const QJsonObject config{
+        {"base", page.resolved(QUrl(QStringLiteral("./"))).toString()},
+        {"publicPath", QStringLiteral("%1/ruffle/").arg(QLatin1String(kMovieOrigin))},
+        {"socketProxy", proxies},
+        {"callWaitMs", kCallWaitMs},
+        {"backgroundColor", background.name()},
+    };
+    // Nothing in the configuration may end the script element early.
+    const QString configText = ToJson(config).replace(QLatin1String("</"), QLatin1String("<\\/"));
+    return QStringLiteral(
+               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+               "html,body{margin:0;width:100%;height:100%;overflow:hidden;background:%1}"
+               "ruffle-player{display:block;width:100%;height:100%}</style>"
+               "<script>window.launcherPlayerConfig=%2;</script>"
+               "<script src=\"/ruffle/host.js\"></script>"
+               "<script src=\"/ruffle/ruffle.js\"></script>"
+               "</head><body></body></html>")
+        .arg(background.name(), configText)
+        .toUtf8();
+}
+
+void CShockwaveFlash::HandlePageRequest(const QString& what, const QString& text) {
+    if (what == QLatin1String("call")) {
+        Q_EMIT FlashCall(text.toStdString());
+    } else if (what == QLatin1String("fscommand")) {
+        const QJsonArray values = QJsonDocument::fromJson(text.toUtf8()).array();
+        Q_EMIT FSCommand(values.at(0).toString().toStdString(),
+                         values.at(1).toString().toStdString());
+    } else if (what == QLatin1String("state")) {
+        const bool loaded = text == QLatin1String("loaded");
+        if (!loaded) {
+            ostlib::Log(3, L"movie player: the movie was not loaded: %s",
+                        text.left(400).toUtf8().constData());
+            playing = false;
+        }
+        Q_EMIT MovieLoaded(loaded);
+    }
+}
+
+void CShockwaveFlash::Play() {
+    playing = !movie.isEmpty();
+    RunWhenPageReady(QStringLiteral("launcherPlayer.play()"));
+}
+
+void CShockwaveFlash::Stop() {
+    playing = false;
+    RunWhenPageReady(QStringLiteral("launcherPlayer.stop()"));
+}
+
+void CShockwaveFlash::CallFunction(const std::string& invokeXml) {
+    const std::optional<InvokeCall> call = ParseInvoke(invokeXml);
+    if (!call || movie.isEmpty()) {
+        return;
+    }
+    QJsonArray values;
+    for (const std::string& value : call->values) {
+        values.append(QString::fromStdString(value));
+    }
+    const QJsonArray arguments{QString::fromStdString(call->name), values};
+    RunWhenPageReady(QStringLiteral("launcherPlayer.callMovie(...%1)").arg(ToJson(arguments)));
+}
+
+void CShockwaveFlash::RunWhenPageReady(const QString& script) {
+    if (pageReady) {
+        view->page()->runJavaScript(script);
+    } else if (!movie.isEmpty()) {
+        waitingScripts.append(script);
+    }
+}
+
+}  // namespace launcher::ui

@@ -1,0 +1,185 @@
+// The page side of the launcher's movie player: loads the movie into the player, carries the
+// movie's external-interface calls and FSCommands to the launcher, and hands the launcher's
+// calls to the functions that the movie has registered.
+"use strict";
+(() => {
+    const config = window.launcherPlayerConfig;
+    const base = config.base;
+
+    // The engine's fetch() refuses the launcher's own scheme, and the player fetches its
+    // WebAssembly with it: such requests go through XMLHttpRequest instead.
+    const nativeFetch = window.fetch.bind(window);
+    window.fetch = (input, init) => {
+        const url = new URL(input instanceof Request ? input.url : String(input), location.href);
+        if (url.protocol !== location.protocol) {
+            return nativeFetch(input, init);
+        }
+        return new Promise((resolve, reject) => {
+            const request = new XMLHttpRequest();
+            request.open("GET", url.href);
+            request.responseType = "arraybuffer";
+            request.onload = () => {
+                if (request.status !== 200) {
+                    reject(new TypeError(`${url.href}: ${request.status}`));
+                    return;
+                }
+                const type = url.pathname.endsWith(".wasm")
+                    ? "application/wasm"
+                    : request.getResponseHeader("Content-Type") || "application/octet-stream";
+                resolve(new Response(request.response, {headers: {"Content-Type": type}}));
+            };
+            request.onerror = () => reject(new TypeError(`${url.href}: not loaded`));
+            request.send();
+        });
+    };
+
+    // Tells the launcher at once, before the movie goes on.
+    function tell(what, text) {
+        const request = new XMLHttpRequest();
+        request.open("GET", `${base}${what}?${encodeURIComponent(text)}`, false);
+        try {
+            request.send();
+        } catch (error) {
+            // The window is closing.
+        }
+    }
+
+    // Values in the external-interface XML, as the Flash Player writes them.
+    function escapeXml(text) {
+        return String(text).replace(/[&<>"']/g, (c) => ({
+            "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;",
+        })[c]);
+    }
+    function encodeValue(value) {
+        if (typeof value === "string") {
+            return `<string>${escapeXml(value)}</string>`;
+        }
+        if (typeof value === "number") {
+            return `<number>${value}</number>`;
+        }
+        if (value === true || value === false) {
+            return `<${value}/>`;
+        }
+        if (value === undefined) {
+            return "<undefined/>";
+        }
+        if (value === null || typeof value !== "object") {
+            return "<null/>";
+        }
+        const properties = Array.isArray(value)
+            ? value.map((item, index) => [index, item])
+            : Object.entries(value);
+        const inner = properties
+            .map(([id, item]) => `<property id="${escapeXml(id)}">${encodeValue(item)}</property>`)
+            .join("");
+        return Array.isArray(value) ? `<array>${inner}</array>` : `<object>${inner}</object>`;
+    }
+    function callLauncher(name, values) {
+        tell("call", `<invoke name="${escapeXml(name)}" returntype="xml"><arguments>` +
+            values.map(encodeValue).join("") + "</arguments></invoke>");
+        return undefined;
+    }
+
+    // The player evaluates the function name of an external-interface call as script, the way
+    // a browser host of the Flash Player did. Here every such call goes to the launcher as
+    // the request text the Flash Player hands its host, whatever the name; a movie never runs
+    // script in this page.
+    const externalCall = /^return \(([\s\S]*)\)\(\.\.\.arguments\);$/;
+    function externalCallFunction(args) {
+        const match = args.length === 1 && typeof args[0] === "string" && externalCall.exec(args[0]);
+        if (!match) {
+            return null;
+        }
+        const name = match[1];
+        return function() {
+            return callLauncher(name, Array.from(arguments));
+        };
+    }
+    window.Function = new Proxy(window.Function, {
+        apply(target, self, args) {
+            return externalCallFunction(args) || Reflect.apply(target, self, args);
+        },
+        construct(target, args, newTarget) {
+            return externalCallFunction(args) || Reflect.construct(target, args, newTarget);
+        },
+    });
+
+    // Calls of the launcher wait, in order, until the movie has registered the function; a
+    // call whose function stays unregistered for config.callWaitMs is dropped.
+    const pending = [];
+    let player = null;
+    let flushTimer = null;
+    function flush() {
+        while (pending.length > 0) {
+            const call = pending[0];
+            if (player && typeof player[call.name] === "function") {
+                pending.shift();
+                try {
+                    player[call.name](...call.values);
+                } catch (error) {
+                    // Errors of the movie's function are its own.
+                }
+            } else if (performance.now() - call.since > config.callWaitMs) {
+                pending.shift();
+            } else {
+                break;
+            }
+        }
+        if (pending.length > 0 && flushTimer === null) {
+            flushTimer = setTimeout(() => {
+                flushTimer = null;
+                flush();
+            }, 25);
+        }
+    }
+
+    window.launcherPlayer = {
+        callMovie(name, values) {
+            pending.push({name, values, since: performance.now()});
+            flush();
+        },
+        play() {
+            player?.ruffle().resume();
+        },
+        stop() {
+            player?.ruffle().pause();
+        },
+    };
+
+    window.RufflePlayer = window.RufflePlayer || {};
+    window.RufflePlayer.config = {
+        publicPath: config.publicPath,
+        polyfills: false,
+        autoplay: "on",
+        unmuteOverlay: "hidden",
+        splashScreen: false,
+        contextMenu: "off",
+        showSwfDownload: false,
+        openUrlMode: "deny",
+        letterbox: "on",
+        warnOnUnsupportedContent: false,
+        allowScriptAccess: true,
+        allowNetworking: "all",
+        socketProxy: config.socketProxy,
+        backgroundColor: config.backgroundColor,
+    };
+
+    async function start() {
+        player = window.RufflePlayer.newest().createPlayer();
+        player.id = "movie";
+        player.onFSCommand = (command, args) => {
+            tell("fscommand", JSON.stringify([String(command), String(args)]));
+            return true;
+        };
+        document.body.appendChild(player);
+        try {
+            const movie = await fetch(`${base}movie.swf`);
+            await player.ruffle().load({data: await movie.arrayBuffer()});
+            tell("state", "loaded");
+        } catch (error) {
+            tell("state", `failed: ${error}`);
+        }
+        flush();
+    }
+    window.addEventListener("DOMContentLoaded", start);
+})();
