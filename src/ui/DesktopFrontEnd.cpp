@@ -12,6 +12,7 @@
 #include "support/Log.h"
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/SkinImages.h"
+#include "ui/flash/CFlashDialog.h"
 #include "ui/game/CGameDialog.h"
 #include "ui/launcher/CLauncherTranslucentDlg.h"
 #include "ui/update/UpdateDlg.h"
@@ -102,8 +103,17 @@ int DesktopFrontEnd::RunLauncherWindow(LauncherApp& launcherApp) {
 }
 
 int DesktopFrontEnd::RunFlashFrontEnd(LauncherApp& launcherApp) {
-    ostlib::Log(2, L"front end: the opening movie is not played by this build");
-    return RunLauncherWindow(launcherApp);
+    bool launcherWindowRequested = false;
+    int result = kResultCancel;
+    {
+        CFlashDialog window(launcherApp);
+        result = RunModal(window);
+        launcherWindowRequested = window.LauncherWindowRequested();
+    }
+    if (launcherWindowRequested && !quitRequested) {
+        return RunLauncherWindow(launcherApp);
+    }
+    return result;
 }
 
 int DesktopFrontEnd::RunUpdateWindow(UpdateFlow& flow) {

@@ -27,8 +27,7 @@ public:
 
     // The launcher window; when it recognised the game address, the update and the game follow.
     int RunLauncherWindow(LauncherApp& app) override;
-    // The opening movie comes with the game window's movie player; until then the launcher
-    // window opens in its place.
+    // The opening movie; when it ends with "end", the launcher window follows.
     int RunFlashFrontEnd(LauncherApp& app) override;
     int RunUpdateWindow(UpdateFlow& flow) override;
     // The game window; standard output says where the game's resources are served, as the

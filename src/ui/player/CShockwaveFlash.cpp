@@ -1,15 +1,18 @@
 #include "ui/player/CShockwaveFlash.h"
 
 #include <QDesktopServices>
+#include <limits>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "app/InvokeXml.h"
+#include "config/FlashMemoryStream.h"
 #include "support/Log.h"
 #include "ui/launcher/CWebBrowserEx.h"
 #include "ui/player/MovieScheme.h"
@@ -31,6 +34,8 @@ QString ToJson(const QJsonValue& value) {
 class MoviePage final : public CWebPage {
 public:
     explicit MoviePage(QObject* parent) : CWebPage(parent) {
+        // A game's sound starts with the game, not at the player's first click.
+        settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
         connect(this, &CWebPage::newWindowRequested, this, &MoviePage::OpenOutside);
     }
 
@@ -78,8 +83,27 @@ CShockwaveFlash::CShockwaveFlash(QWidget* parent)
 
 CShockwaveFlash::~CShockwaveFlash() = default;
 
-bool CShockwaveFlash::LoadMovieFromBytes(QByteArray bytes) {
-    if (bytes.isEmpty()) {
+bool CShockwaveFlash::LoadMovieFromBytes(const unsigned char* data, size_t size) {
+    if (data == nullptr || size == 0 || size > std::numeric_limits<uint32_t>::max()) {
+        return false;
+    }
+    // The stream presents a header (signature, length) and then the movie.
+    FlashMemoryStream stream(data, static_cast<uint32_t>(size));
+    uint32_t header[2] = {};
+    uint32_t read = 0;
+    stream.Read(&header[0], sizeof header[0], &read);
+    stream.Read(&header[1], sizeof header[1], &read);
+    if (header[0] != FlashMemoryStream::kSignature || header[1] != size) {
+        return false;
+    }
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size() &&
+           stream.Read(bytes.data() + filled, static_cast<uint32_t>(bytes.size() - filled),
+                       &read) == FlashMemoryStream::kOk) {
+        filled += read;
+    }
+    if (filled != bytes.size()) {
         return false;
     }
     movie = std::move(bytes);
@@ -97,11 +121,10 @@ bool CShockwaveFlash::LoadMovieFromFile(const std::filesystem::path& file) {
     if (size <= 0) {
         return false;
     }
-    QByteArray bytes = input.readAll();
-    if (bytes.size() != size) {
-        return false;
-    }
-    if (!LoadMovieFromBytes(std::move(bytes))) {
+    const QByteArray bytes = input.readAll();
+    if (bytes.size() != size ||
+        !LoadMovieFromBytes(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                            static_cast<size_t>(bytes.size()))) {
         return false;
     }
     DisableLocalSecurity();

@@ -32,8 +32,9 @@ public:
     explicit CShockwaveFlash(QWidget* parent);
     ~CShockwaveFlash() override;
 
-    // Loads the movie and starts it. False, with the player left empty, for no bytes.
-    bool LoadMovieFromBytes(QByteArray movie);
+    // Loads the movie and starts it, reading it the way the player's stream loader reads a
+    // movie in memory. False, with the player left empty, for no bytes. The bytes are copied.
+    bool LoadMovieFromBytes(const unsigned char* data, size_t size);
     // Reads the whole file and loads it; false, with the player left empty, when it cannot be
     // read or is empty.
     bool LoadMovieFromFile(const std::filesystem::path& file);

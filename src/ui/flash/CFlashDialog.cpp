@@ -1,0 +1,125 @@
+#include "ui/flash/CFlashDialog.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "app/FrontEndCommand.h"
+#include "app/LauncherApp.h"
+#include "config/AssetArchive.h"
+#include "platform/Display.h"
+#include "support/Log.h"
+#include "ui/controls/SkinImages.h"
+#include "ui/player/CShockwaveFlash.h"
+
+namespace launcher::ui {
+
+CFlashDialog::CFlashDialog(LauncherApp& app)
+    : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
+      app(app),
+      movie(new CShockwaveFlash(this)) {
+    setWindowTitle(FromUtf8(app.GetConfig().title));
+    const QScreen* screen = QApplication::primaryScreen();
+    setGeometry(screen != nullptr ? screen->geometry() : QRect(0, 0, 800, 600));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(movie);
+    movie->setObjectName("movie");
+    // White is the colour key: where the movie leaves its white background, the desktop shows
+    // through. Without a compositing manager nothing can be see-through, and white shows.
+    if (platform::X11CompositingManagerRunning() || !QApplication::platformName().startsWith("xcb")) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        movie->SetBackgroundColor(Qt::transparent);
+        movie->View()->page()->setBackgroundColor(Qt::transparent);
+    } else {
+        movie->SetBackgroundColor(Qt::white);
+    }
+    connect(movie, &CShockwaveFlash::FlashCall, this, &CFlashDialog::OnFlashCall);
+    connect(movie, &CShockwaveFlash::FSCommand, this, &CFlashDialog::OnFSCommand);
+
+    AssetArchive* archive = app.GetArchive();
+    const std::optional<AssetArchive::Bytes> bytes =
+        archive != nullptr ? archive->ReadEntry(kMovieEntry) : std::nullopt;
+    if (!bytes || !movie->LoadMovieFromBytes(bytes->data(), bytes->size())) {
+        ostlib::Log(3, L"front end: no movie %s", kMovieEntry);
+    }
+    qApp->installEventFilter(this);
+}
+
+CFlashDialog::~CFlashDialog() {
+    qApp->removeEventFilter(this);
+}
+
+void CFlashDialog::OnFlashCall(const std::string& request) {
+    const std::vector<LinkEntry>& links = app.GetConfig().links;
+    const FrontEndCommand command = ReadFrontEndCommand(request, links.size());
+    switch (command.kind) {
+        case FrontEndCommand::Kind::kOpenLink:
+            QDesktopServices::openUrl(
+                QUrl(FromUtf8(links[static_cast<size_t>(command.link) - 1].url)));
+            break;
+        case FrontEndCommand::Kind::kQuit:
+            done(QDialog::Accepted);
+            break;
+        case FrontEndCommand::Kind::kMinimize:
+            showMinimized();
+            break;
+        case FrontEndCommand::Kind::kEnd:
+            movie->Stop();
+            launcherWindowRequested = true;
+            done(QDialog::Accepted);
+            break;
+        case FrontEndCommand::Kind::kNone:
+            break;
+    }
+}
+
+void CFlashDialog::OnFSCommand(const std::string& command, const std::string&) {
+    if (command == "quit") {
+        done(QDialog::Rejected);
+    }
+}
+
+void CFlashDialog::keyPressEvent(QKeyEvent* event) {
+    // Enter and Escape never end the window.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
+        event->key() == Qt::Key_Enter) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CFlashDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this) {
+        return false;
+    }
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::RightButton) {
+                // The movie never sees the right button go down.
+                return event->type() != QEvent::MouseButtonRelease;
+            }
+            if (mouse->button() == Qt::LeftButton) {
+                dragging = event->type() != QEvent::MouseButtonRelease;
+            }
+            return false;
+        }
+        case QEvent::MouseMove:
+            // While the left button is held the movie sees no pointer movement.
+            return dragging;
+        default:
+            return false;
+    }
+}
+
+}  // namespace launcher::ui
