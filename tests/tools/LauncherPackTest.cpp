@@ -81,7 +81,7 @@ TEST_F(SkinFixture, PackagedDemoLauncherStartsAndInspectsAsJson) {
     for (const char* fragment :
          {R"("title":"Demo Game")", R"("linkCount":4)", R"("edgeImage":[1,2,3,4,5,6,7,8])",
           R"("tipmsg":["Checking resources...")", R"("link":[{"url":"http://127.0.0.1/news.html")",
-          R"("menu":[{"title":"Clear cache","type":1})", R"("gamebutton":[{"x":-28)",
+          R"("menu":[{"title":"Restart launcher","type":1})", R"("gamebutton":[{"x":-30)",
           R"("entries":[)", R"("config/cg.txt")", R"("config/main1.png")"}) {
         EXPECT_NE(inspect.out.find(fragment), std::string::npos) << fragment << "\n" << inspect.out;
     }
