@@ -32,6 +32,32 @@ std::filesystem::path DesktopShortcutPath(const std::filesystem::path& folder,
 bool CreateDesktopShortcut(const std::filesystem::path& target, const std::filesystem::path& folder,
                            std::string_view displayName);
 
+// The folder that takes a file the program would otherwise keep in the desktop folder itself:
+// on Windows the root of the drive that holds the desktop folder. Elsewhere there is no drive,
+// and the file system's root is not the user's to write, so it is the desktop folder's parent
+// (the home folder for the usual ~/Desktop), the folder that also takes the resource folder of
+// a launcher run from the desktop. Empty for an empty desktopFolder.
+std::filesystem::path FolderInsteadOfDesktop(const std::filesystem::path& desktopFolder);
+
+// The session's start-up entries: programs the user's desktop session starts when the user
+// logs in. Here these are launcher files in $XDG_CONFIG_HOME/autostart (~/.config/autostart
+// when XDG_CONFIG_HOME is unset or not absolute), as the XDG autostart rules say; on Windows,
+// values under the current user's Run key.
+
+// The entry for name: the launcher file <name>.desktop in the autostart folder (a "/" in the
+// name becomes "_"). Empty when neither an absolute XDG_CONFIG_HOME nor HOME is set.
+std::filesystem::path AutostartEntryPath(std::string_view name);
+
+// Writes the entry for name (UTF-8, also its display name) so that the session starts
+// executable with the single argument given, never through a shell; creates the autostart
+// folder when it is missing and replaces an entry of that name. False when it cannot be written.
+bool WriteAutostartEntry(std::string_view name, const std::filesystem::path& executable,
+                         std::string_view argument);
+
+// Removes the entry for name. True when there is none afterwards; false also when the
+// autostart folder is unknown.
+bool RemoveAutostartEntry(std::string_view name);
+
 // Setting the embedded web engine's compatibility mode for this program (a registry value for
 // Internet Explorer's engine on Windows; the engine used elsewhere needs none).
 enum class BrowserEmulationResult {

@@ -10,6 +10,7 @@
 
 #include "Waiting.h"
 #include "common/Programs.h"
+#include "common/ScopedEnv.h"
 #include "common/TestFiles.h"
 #include "platform/Desktop.h"
 
@@ -22,34 +23,9 @@ using launcher::platform::DesktopShortcutPath;
 using launcher::platform::FindDesktopShortcut;
 using launcher::platform::ResolveShortcutTarget;
 using testing_support::ReadFile;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name(name) {
-        if (const char* old = getenv(name)) {
-            previous = old;
-        }
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (previous) {
-            setenv(name, previous->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 std::string LineStarting(const std::string& text, const std::string& key) {
     size_t at = text.find("\n" + key);

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -80,12 +82,19 @@ std::optional<fs::path> DesktopDirFromLine(std::string_view line, const fs::path
     return std::nullopt;
 }
 
-fs::path UserDirsFile(const fs::path& home) {
+// The user's configuration folder: XDG_CONFIG_HOME when it is absolute, else ~/.config. Empty
+// when neither is known.
+fs::path ConfigHome(const fs::path& home) {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     if (configHome != nullptr && configHome[0] == '/') {
-        return fs::path(configHome) / "user-dirs.dirs";
+        return fs::path(configHome);
     }
-    return home.empty() ? fs::path() : home / ".config" / "user-dirs.dirs";
+    return home.empty() ? fs::path() : home / ".config";
+}
+
+fs::path UserDirsFile(const fs::path& home) {
+    const fs::path configHome = ConfigHome(home);
+    return configHome.empty() ? fs::path() : configHome / "user-dirs.dirs";
 }
 
 std::optional<std::string> ReadSmallFile(const fs::path& path) {
@@ -173,6 +182,58 @@ std::string QuoteExecArgument(std::string_view argument) {
         quoted += c;
     }
     return quoted + "\"";
+}
+
+// The Exec value (before the file's string escapes) that starts program with the arguments.
+std::string ExecCommand(const fs::path& program,
+                        std::initializer_list<std::string_view> arguments) {
+    std::string command = QuoteExecArgument(program.string());
+    for (std::string_view argument : arguments) {
+        command += ' ' + QuoteExecArgument(argument);
+    }
+    return command;
+}
+
+// A launcher file's text: the entry group with its type, display name and command.
+std::string EntryText(std::string_view displayName, const std::string& command) {
+    std::string text = std::string(kEntryGroup) + "\nType=Application\n";
+    text += "Name=" + EscapeValue(displayName) + "\n";
+    text += "Exec=" + EscapeValue(command) + "\n";
+    return text;
+}
+
+// Writes text to the file at path with the given permissions, replacing what was there.
+bool WriteEntryFile(const fs::path& path, const std::string& text, mode_t mode) {
+    int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (file < 0) {
+        return false;
+    }
+    bool written = ::fchmod(file, mode) == 0;
+    for (size_t done = 0; written && done < text.size();) {
+        ssize_t count = ::write(file, text.data() + done, text.size() - done);
+        written = count > 0;
+        done += written ? static_cast<size_t>(count) : 0;
+    }
+    return ::close(file) == 0 && written;
+}
+
+// Creates the folder and its missing parents, each readable by the user alone as the XDG base
+// directory rules ask for folders they create. True when the folder is there afterwards.
+bool CreateFolders(const fs::path& folder) {
+    fs::path path;
+    std::error_code error;
+    for (const fs::path& part : folder) {
+        path /= part;
+        if (!fs::is_directory(path, error) && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return fs::is_directory(folder, error);
+}
+
+fs::path AutostartFolder() {
+    const fs::path configHome = ConfigHome(HomeFolder());
+    return configHome.empty() ? fs::path() : configHome / "autostart";
 }
 
 // The first word of an (unescaped) Exec value, unquoted.
@@ -292,23 +353,32 @@ fs::path DesktopShortcutPath(const fs::path& folder, std::string_view displayNam
 
 bool CreateDesktopShortcut(const fs::path& target, const fs::path& folder,
                            std::string_view displayName) {
-    std::string text = std::string(kEntryGroup) + "\nType=Application\n";
-    text += "Name=" + EscapeValue(displayName) + "\n";
-    text += "Exec=" + EscapeValue(QuoteExecArgument(target.string())) + "\n";
+    // Desktops start launcher files on the desktop only when they are executable.
+    return WriteEntryFile(DesktopShortcutPath(folder, displayName),
+                          EntryText(displayName, ExecCommand(target, {})), 0755);
+}
 
-    const fs::path path = DesktopShortcutPath(folder, displayName);
-    int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (file < 0) {
-        return false;
-    }
-    // Desktops start launcher files only when they are executable.
-    bool written = ::fchmod(file, 0755) == 0;
-    for (size_t done = 0; written && done < text.size();) {
-        ssize_t count = ::write(file, text.data() + done, text.size() - done);
-        written = count > 0;
-        done += written ? static_cast<size_t>(count) : 0;
-    }
-    return ::close(file) == 0 && written;
+fs::path FolderInsteadOfDesktop(const fs::path& desktopFolder) {
+    return desktopFolder.empty() ? fs::path()
+                                 : WithoutTrailingSeparator(desktopFolder).parent_path();
+}
+
+fs::path AutostartEntryPath(std::string_view name) {
+    const fs::path folder = AutostartFolder();
+    return folder.empty() ? fs::path() : DesktopShortcutPath(folder, name);
+}
+
+bool WriteAutostartEntry(std::string_view name, const fs::path& executable,
+                         std::string_view argument) {
+    const fs::path path = AutostartEntryPath(name);
+    return !path.empty() && CreateFolders(path.parent_path()) &&
+           WriteEntryFile(path, EntryText(name, ExecCommand(executable, {argument})), 0644);
+}
+
+bool RemoveAutostartEntry(std::string_view name) {
+    const fs::path path = AutostartEntryPath(name);
+    std::error_code error;
+    return !path.empty() && (fs::remove(path, error) || !error);
 }
 
 BrowserEmulationResult WriteBrowserEmulation(const fs::path&) {
