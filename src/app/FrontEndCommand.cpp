@@ -15,7 +15,8 @@ FrontEndCommand ReadFrontEndCommand(std::string_view request, size_t linkCount) 
     if (close == std::string_view::npos) {
         return {};
     }
-    const std::string_view name = request.substr(open + 1, close - open - 1).substr(0, kMaxCommandName);
+    const std::string_view name =
+        request.substr(open + 1, close - open - 1).substr(0, kMaxCommandName);
     if (name.size() > 1 && name[0] == '!') {
         const int64_t number = ostlib::string::ReadInteger(name.substr(1));
         if (number >= 1 && static_cast<uint64_t>(number) <= linkCount) {

@@ -16,24 +16,17 @@ struct Case {
 };
 
 std::string Call(const std::string& name) {
-    return "<invoke name=\"" + name + "\" returntype=\"xml\"><arguments><string>x</string>"
+    return "<invoke name=\"" + name +
+           "\" returntype=\"xml\"><arguments><string>x</string>"
            "</arguments></invoke>";
 }
 
 TEST(FrontEndCommandTest, ReadsTheFunctionNameOfTheCall) {
     const Case cases[] = {
-        {"!2", Kind::kOpenLink, 2},
-        {"!3", Kind::kOpenLink, 3},
-        {"!0", Kind::kNone},
-        {"!9", Kind::kNone},
-        {"!", Kind::kNone},
-        {"!-1", Kind::kNone},
-        {"quit", Kind::kQuit},
-        {"QUIT", Kind::kNone},
-        {"minimal", Kind::kMinimize},
-        {"end", Kind::kEnd},
-        {"end ", Kind::kNone},
-        {"start", Kind::kNone},
+        {"!2", Kind::kOpenLink, 2}, {"!3", Kind::kOpenLink, 3}, {"!0", Kind::kNone},
+        {"!9", Kind::kNone},        {"!", Kind::kNone},         {"!-1", Kind::kNone},
+        {"quit", Kind::kQuit},      {"QUIT", Kind::kNone},      {"minimal", Kind::kMinimize},
+        {"end", Kind::kEnd},        {"end ", Kind::kNone},      {"start", Kind::kNone},
     };
     for (const Case& c : cases) {
         const FrontEndCommand command = ReadFrontEndCommand(Call(c.request), 3);
@@ -48,8 +41,8 @@ TEST(FrontEndCommandTest, OnlyTheFirstQuotedTextCounts) {
     EXPECT_EQ(ReadFrontEndCommand("\"quit", 3).kind, Kind::kNone);
     EXPECT_EQ(ReadFrontEndCommand("x=\"end\" name=\"quit\"", 3).kind, Kind::kEnd);
     // At most 63 characters of the name are looked at.
-    EXPECT_EQ(ReadFrontEndCommand(Call("!1" + std::string(61, '0')), 3).kind, Kind::kOpenLink);
-    EXPECT_EQ(ReadFrontEndCommand(Call("!" + std::string(70, '0') + "1"), 3).kind, Kind::kNone);
+    EXPECT_EQ(ReadFrontEndCommand(Call("!" + std::string(61, ' ') + "2"), 3).link, 2);
+    EXPECT_EQ(ReadFrontEndCommand(Call("!" + std::string(62, ' ') + "2"), 3).kind, Kind::kNone);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ using testing_support::ReadFile;
 PackagedLauncher::PackagedLauncher(const std::map<std::string, std::string>& keys,
                                    const std::vector<TestLink>& links,
                                    const std::vector<std::string>& omitted,
-                                   const std::string& sections) {
+                                   const std::string& sections,
+                                   const std::map<std::string, std::string>& extraEntries) {
     std::string config = "[global]\nspid=game_cache\naesKey=0123456789abcdef\ntitle=Test Game\n";
     config += "version=2.5\nlinkCount=" + std::to_string(links.size()) + "\n";
     config += "picCount=19\ntipmsg1=Checking\ntipmsg2=Step %d/4\ntipmsg4=Failed: \n";
@@ -34,7 +35,8 @@ PackagedLauncher::PackagedLauncher(const std::map<std::string, std::string>& key
 
     const fs::path pictures =
         testing_support::ProgramFromEnv("LAUNCHER_SOURCE_DIR") / "demo" / "skin";
-    std::map<std::string, std::string> entries = {{"config/cg.txt", config}};
+    std::map<std::string, std::string> entries = extraEntries;
+    entries["config/cg.txt"] = config;
     for (const fs::directory_entry& entry : fs::directory_iterator(pictures)) {
         const std::string name = entry.path().filename().string();
         if (entry.path().extension() == ".png" &&

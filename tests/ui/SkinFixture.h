@@ -24,11 +24,11 @@ struct TestLink {
 class PackagedLauncher {
 public:
     // omitted: pictures of the demo skin left out (file names, "update.png"); sections: more
-    // of the configuration, after the links.
+    // of the configuration, after the links; entries: more files of the archive by name.
     PackagedLauncher(const std::map<std::string, std::string>& keys,
                      const std::vector<TestLink>& links,
-                     const std::vector<std::string>& omitted = {},
-                     const std::string& sections = "");
+                     const std::vector<std::string>& omitted = {}, const std::string& sections = "",
+                     const std::map<std::string, std::string>& entries = {});
 
     std::filesystem::path path() const { return dir / "launcher"; }
     std::filesystem::path folder() const { return dir.path(); }

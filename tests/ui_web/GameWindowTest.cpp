@@ -31,8 +31,8 @@ using ui_testing::PackagedLauncher;
 
 constexpr int kMovieTimeoutMs = 60000;
 
-// Edges of the demo sprite sheet (a 6 px wide right edge, a 30 px caption band) and game
-// buttons of every type; button 2 names no sprite.
+// Edges cut from the demo sprite sheet at sizes of their own (a 6 px wide right edge, a 30 px
+// caption band) and game buttons of every type; button 2 names no sprite.
 constexpr char kChrome[] =
     "[gamePic1]\nx=0\ny=0\nwidth=8\nheight=30\n[gamePic2]\nx=8\ny=0\nwidth=8\nheight=30\n"
     "[gamePic3]\nx=16\ny=0\nwidth=8\nheight=30\n[gamePic4]\nx=24\ny=0\nwidth=6\nheight=8\n"

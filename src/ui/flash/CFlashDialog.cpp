@@ -33,7 +33,8 @@ CFlashDialog::CFlashDialog(LauncherApp& app)
     movie->setObjectName("movie");
     // White is the colour key: where the movie leaves its white background, the desktop shows
     // through. Without a compositing manager nothing can be see-through, and white shows.
-    if (platform::X11CompositingManagerRunning() || !QApplication::platformName().startsWith("xcb")) {
+    if (platform::X11CompositingManagerRunning() ||
+        !QApplication::platformName().startsWith("xcb")) {
         setAttribute(Qt::WA_TranslucentBackground);
         movie->SetBackgroundColor(Qt::transparent);
         movie->View()->page()->setBackgroundColor(Qt::transparent);

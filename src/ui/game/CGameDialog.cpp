@@ -6,13 +6,16 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QWindow>
 
+#include "app/Autorun.h"
 #include "app/InvokeXml.h"
 #include "app/LauncherApp.h"
 #include "config/AssetArchive.h"
 #include "platform/Clock.h"
+#include "platform/GlobalHotKey.h"
 #include "platform/Process.h"
 #include "support/Log.h"
 #include "ui/controls/CxSkinButton.h"
@@ -189,7 +192,7 @@ void CGameDialog::SetUp() {
     titleColor = FromColorRef(static_cast<uint32_t>(config.titleColor));
     titlePosition = QPoint(config.titlex, config.titley);
 
-    // TODO(autorun): read the start-with-session state.
+    autorunEnabled = ReadAutorunState();
     WatchBossKey();
 
     initialized = true;

@@ -17,9 +17,14 @@ class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 
+class QSocketNotifier;
+
 namespace launcher {
 class LauncherApp;
+namespace platform {
+class GlobalHotKey;
 }
+}  // namespace launcher
 
 namespace launcher::ui {
 
@@ -99,6 +104,7 @@ public:
     const QString& TitleText() const { return titleText; }
     QSize MinimumSize() const { return minimumSize; }
     QSystemTrayIcon* TrayIcon() const { return trayIcon.get(); }
+    bool HasBossKey() const { return bossKey != nullptr; }
     const GameWindowLayout& Layout() const { return layout; }
 
 public Q_SLOTS:
@@ -166,6 +172,8 @@ private:
     bool dragging = false;
     std::unique_ptr<QSystemTrayIcon> trayIcon;
     std::unique_ptr<QMenu> trayMenu;
+    std::unique_ptr<platform::GlobalHotKey> bossKey;
+    std::unique_ptr<QSocketNotifier> bossKeyNotifier;
 };
 
 }  // namespace launcher::ui

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "app/Autorun.h"
+#include "app/BossKey.h"
 #include "app/LauncherApp.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
@@ -92,7 +95,7 @@ void CGameDialog::ClearBrowserCache() {
 }
 
 void CGameDialog::ToggleAutorun() {
-    autorunEnabled = !autorunEnabled;
+    autorunEnabled = launcher::ToggleAutorun(autorunEnabled);
 }
 
 void CGameDialog::HideToTray() {
@@ -143,6 +146,21 @@ void CGameDialog::ToggleHidden() {
     }
 }
 
-void CGameDialog::WatchBossKey() {}
+void CGameDialog::WatchBossKey() {
+    bossKey = GrabBossKey();
+    if (!bossKey) {
+        return;
+    }
+    bossKeyNotifier = std::make_unique<QSocketNotifier>(bossKey->EventFd(), QSocketNotifier::Read);
+    connect(bossKeyNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        const int presses = bossKey->TakePresses();
+        if (!bossKey->Connected()) {
+            bossKeyNotifier->setEnabled(false);
+        }
+        for (int i = 0; i < presses; ++i) {
+            ToggleHidden();
+        }
+    });
+}
 
 }  // namespace launcher::ui

@@ -1,7 +1,6 @@
 #include "ui/player/CShockwaveFlash.h"
 
 #include <QDesktopServices>
-#include <limits>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +9,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <limits>
 
 #include "app/InvokeXml.h"
 #include "config/FlashMemoryStream.h"
