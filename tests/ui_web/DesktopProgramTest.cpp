@@ -2,7 +2,10 @@
 // login page, the game server and the content server.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "app/RunningProgram.h"
+#include "app/Waiting.h"
 #include "common/Nginx.h"
 #include "common/Programs.h"
 #include "ui/SkinFixture.h"
@@ -30,22 +33,53 @@ TEST(DesktopProgramTest, WithoutADisplayItSaysSoAndEnds) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-// From the login page in the launcher window's web area to the update window and the end of
-// the update: the page that carries the marker is the game address, the game's files arrive.
-TEST(DesktopProgramTest, GoesFromTheLoginPageThroughTheUpdate) {
-    Nginx nginx;
+// Processes that carry this variable in their environment: the program's and every process it
+// started (the web engine's), wherever they have been moved in the process tree.
+std::vector<pid_t> ProcessesMarkedWith(const std::string& marker) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::string environment;
+        try {
+            environment = ReadFile(entry.path() / "environ");
+        } catch (...) {
+            continue;
+        }
+        if (environment.find(marker) != std::string::npos) {
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return found;
+}
+
+// The whole way: from the login page in the launcher window's web area through the update to
+// the game window, where the demo game movie plays, takes its port from the flash variables,
+// reaches the resource server through the player's WebSocket transport and gets resources the
+// launcher downloads from nginx for it. Ending the launcher ends the web engine's processes too.
+TEST(DesktopProgramTest, GoesFromTheLoginPageToThePlayingGame) {
+    // The game server puts the launcher's port into the flash variables, as the demo's does.
+    Nginx nginx({.serverConfig = R"(
+        location = /game.xml {
+            default_type text/xml;
+            set $port "";
+            if ($arg_connectPort ~ "^([0-9]{1,5})$") { set $port $1; }
+            return 200 "<root><flashVars>sid=1&amp;connectPort=$port</flashVars><cdnUrl>http://127.0.0.1:$server_port/cdn</cdnUrl><asynUrl>http://127.0.0.1:$server_port/notify</asynUrl></root>";
+        })"});
     ASSERT_TRUE(nginx.Running()) << nginx.Error();
     TempDir content;
-    const std::string movie = std::string("FWS\x08", 4) + std::string(40000, 'm');
+    const std::string movie = ReadFile(LAUNCHER_DEMO_MOVIE);
     WriteFile(content / "GameFrame.swf", movie);
-    WriteFile(content / "ui" / "main.png", "picture");
+    WriteFile(content / "ui" / "welcome.txt", "Welcome to the test game.\n");
+    WriteFile(content / "ui" / "banner.png",
+              ReadFile(testing_support::ProgramFromEnv("LAUNCHER_SOURCE_DIR") / "demo" / "skin" /
+                       "logo.png"));
     const testing_support::ProgramRun published = testing_support::RunProgram(
         testing_support::ProgramFromEnv("LAUNCHER_PACK_BIN"),
         {"publish", content.path().string(), "-o", (nginx.root() / "cdn").string()});
     ASSERT_EQ(published.status, 0) << published.err;
-    WriteFile(nginx.root() / "game.xml", "<root><flashVars>sid=1</flashVars><cdnUrl>" +
-                                             nginx.Url("/cdn") + "</cdnUrl><asynUrl>" +
-                                             nginx.Url("/notify") + "</asynUrl></root>");
     WriteFile(nginx.root() / "login.html",
               "<html><body><script>setTimeout(function() {"
               "location.href = '/game.xml?user=demo'; }, 300);</script>Login</body></html>");
@@ -53,27 +87,46 @@ TEST(DesktopProgramTest, GoesFromTheLoginPageThroughTheUpdate) {
     PackagedLauncher skin(
         {{"gameheader", "/game.xml"},
          {"swf", "GameFrame.swf"},
-         {"hashkey", "hashkey.txt"},
-         {"hashdictzip", "hashdict.zip"},
-         {"hashdicttxt", "hashdict.txt"},
          {"connectPort", "27100"},
          {"server", "127.0.0.1"},
          {"port", std::to_string(nginx.port())},
          {"versionUrl", "/version.txt"}},
         {{1, "http://127.0.0.1:1/news"}, {4, nginx.Url("/login.html"), 20, 44, 600, 280}});
-    RunningProgram launcher(skin.path(), {});
+    TempDir logs;
+    const std::string marker = "LAUNCHER_TEST_RUN=" + logs.path().filename().string();
+    RunningProgram launcher(skin.path(), {},
+                            {{"LAUNCHER_LOG", (logs / "launcher.log").string()},
+                             {"LAUNCHER_TEST_RUN", logs.path().filename().string()}});
     const std::string address = launcher.ReadLine().value_or("");
     ASSERT_TRUE(address.starts_with("resource-server 127.0.0.1:")) << address << launcher.Err();
     const std::string port = address.substr(std::string("resource-server 127.0.0.1:").size());
     EXPECT_EQ(launcher.ReadLine(), "game-url " + nginx.Url("/game.xml?user=demo&connectPort=") +
                                        port + "&clientversionz=2");
     EXPECT_EQ(launcher.ReadLine(), "ready");
-    EXPECT_EQ(launcher.ReadRest(), "");
-    EXPECT_EQ(launcher.Wait(), 0) << launcher.Err();
     EXPECT_EQ(ReadFile(skin.folder() / "game_cache" / "GameFrame.swf"), movie);
-    const std::string log = ReadFile(nginx.accessLog());
-    EXPECT_NE(log.find("GET /login.html "), std::string::npos) << log;
-    EXPECT_NE(log.find("GET /cdn/hashdict.zip?"), std::string::npos) << log;
+
+    // The movie reports each resource it read through its socket.
+    auto logged = [&](const std::string& part) {
+        return app_testing::WaitUntil([&] {
+            return ReadFile(logs / "launcher.log").find(part) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(logged("<string>resource</string><string>ui/welcome.txt</string><string>26<"))
+        << ReadFile(logs / "launcher.log");
+    EXPECT_TRUE(logged("<string>resource</string><string>ui/banner.png</string>"))
+        << ReadFile(logs / "launcher.log");
+    // Its caption band text and its question for the machine identity came through the bridge.
+    EXPECT_TRUE(logged("<string>6</string><string>Demo game - connected on port " + port));
+    EXPECT_TRUE(logged("<string>7</string>"));
+    const std::string access = ReadFile(nginx.accessLog());
+    EXPECT_NE(access.find("GET /cdn/ui/welcome.txt "), std::string::npos) << access;
+    EXPECT_NE(access.find("GET /login.html "), std::string::npos) << access;
+
+    EXPECT_GT(ProcessesMarkedWith(marker).size(), 1u);
+    launcher.Signal(SIGTERM);
+    EXPECT_EQ(launcher.Wait(), 0) << launcher.Err();
+    EXPECT_TRUE(app_testing::WaitUntil([&] { return ProcessesMarkedWith(marker).empty(); }))
+        << testing::PrintToString(ProcessesMarkedWith(marker));
 }
 
 }  // namespace
