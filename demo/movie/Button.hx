@@ -69,9 +69,10 @@ class Button extends Sprite {
 	function draw() {
 		var g = graphics;
 		g.clear();
-		g.lineStyle(1.5, look.border);
+		Ui.roundedBorder(g, 0, 0, buttonWidth, buttonHeight, 6, 1.5, look.border);
+		var corner = Ui.insideRadius(6, 1.5);
 		g.beginFill(pressed ? look.pressed : over ? look.hover : look.face);
-		g.drawRoundRect(0, 0, buttonWidth, buttonHeight, 12, 12);
+		g.drawRoundRect(1.5, 1.5, buttonWidth - 3, buttonHeight - 3, corner, corner);
 		g.endFill();
 		label.x = Math.round((buttonWidth - label.width) / 2);
 		label.y = Math.round((buttonHeight - label.height) / 2) + (pressed ? 1 : 0);

@@ -23,8 +23,8 @@ import flash.text.TextField;
 	  and `ui/welcome.txt` (shown as text); every step appears on screen.
 	- `ClientCallJs(event, values...)`: shows the last page event; event 5 is the machine
 	  identity the movie asks for with page command 7.
-	- Page commands: 6 sets the caption band once connected; the buttons enter full screen
-	  (10, 5), leave it (10, 4) and close the game (1).
+	- Page commands: 6 sets the caption band once the launcher has said hello; the buttons enter
+	  full screen (10, 5), leave it (10, 4) and close the game (1).
 	- Reports for the launcher's tests, page command 0 (ignored by the launcher): "resource",
 	  name, byte count for each file that arrived; "error", what for anything that failed.
 **/
@@ -32,6 +32,8 @@ class Game extends Sprite {
 	static inline var MARGIN = 16;
 	static inline var HEADER_HEIGHT = 76;
 	static inline var BUTTON_HEIGHT = 34;
+	// Below the banner: two lines of the welcome text.
+	static inline var WELCOME_ROOM = 60;
 	static inline var OK_COLOUR = 0x7ee2a8;
 	static inline var INFO_COLOUR = 0xc9d6e8;
 	static inline var ERROR_COLOUR = 0xff7b7b;
@@ -190,11 +192,13 @@ class Game extends Sprite {
 		var connection = new ResourceConnection();
 		this.connection = connection;
 		connection.onConnected = function() {
-			status(OK_COLOUR, 'connected to 127.0.0.1:$port; sent the client hello');
-			call("JsCallClient", ["6", 'Demo game - connected on port $port']);
+			status(OK_COLOUR, 'socket open to 127.0.0.1:$port; sent the client hello');
 		};
+		// The player may report a socket as open before its proxy has reached the launcher: the
+		// server's hello is what shows the game is connected.
 		connection.onHello = function() {
-			status(OK_COLOUR, "server hello received");
+			status(OK_COLOUR, "server hello received: connected to the launcher");
+			call("JsCallClient", ["6", 'Demo game - connected on port $port']);
 			for (resource in RESOURCES) {
 				try {
 					connection.getFile(resource.number, resource.name, resource.name);
@@ -313,14 +317,15 @@ class Game extends Sprite {
 			buttonsWidth += button.naturalWidth() + gap;
 		var titleWidth = Math.max(title.width, subtitle.width);
 		var besideTitle = width >= 24 + titleWidth + 24 + buttonsWidth + 24;
-		var headerHeight = besideTitle ? HEADER_HEIGHT : HEADER_HEIGHT + BUTTON_HEIGHT + 12;
-		drawHeader(width, headerHeight);
 		title.x = 24;
 		title.y = 10;
 		subtitle.x = 26;
 		subtitle.y = title.y + title.height - 2;
+		var below = subtitle.y + subtitle.height + 8;
+		var headerHeight = besideTitle ? HEADER_HEIGHT : below + BUTTON_HEIGHT + 12;
+		drawHeader(width, headerHeight);
 		var x = besideTitle ? width - 24 - buttonsWidth : 24;
-		var y = besideTitle ? (HEADER_HEIGHT - BUTTON_HEIGHT) / 2 : HEADER_HEIGHT - 4;
+		var y = besideTitle ? (HEADER_HEIGHT - BUTTON_HEIGHT) / 2 : below;
 		for (button in buttons) {
 			button.setSize(button.naturalWidth(), BUTTON_HEIGHT);
 			button.x = Math.round(x);
@@ -340,21 +345,25 @@ class Game extends Sprite {
 			launcherPanel.place(MARGIN, top + upper + MARGIN, left, areaHeight - upper - MARGIN);
 			resourcesPanel.place(MARGIN + left + MARGIN, top, right, areaHeight);
 		} else {
-			var third = Math.round((areaHeight - 2 * MARGIN) / 3);
-			resourcesPanel.place(MARGIN, top, areaWidth, third);
-			connectionPanel.place(MARGIN, top + third + MARGIN, areaWidth, third);
-			launcherPanel.place(MARGIN, top + 2 * (third + MARGIN), areaWidth, areaHeight - 2 * (third + MARGIN));
+			var panels = areaHeight - 2 * MARGIN;
+			var resources = Math.round(panels * 0.4);
+			var steps = Math.round(panels * 0.3);
+			resourcesPanel.place(MARGIN, top, areaWidth, resources);
+			connectionPanel.place(MARGIN, top + resources + MARGIN, areaWidth, steps);
+			launcherPanel.place(MARGIN, top + resources + steps + 2 * MARGIN, areaWidth,
+				panels - resources - steps);
 		}
 		fit(statusField, connectionPanel);
 		statusField.scrollV = statusField.maxScrollV;
 		fit(launcherField, launcherPanel);
 
-		// The banner on top of the resources panel, scaled to its width, the welcome text below.
+		// The banner on top of the resources panel, scaled to its width, the welcome text below
+		// with room for two lines at least.
 		var area = resourcesPanel.inner;
 		var bannerBottom = area.y;
 		if (bannerLoader != null) {
 			var natural = bannerLoader.content;
-			var scale = Math.min(1.5, Math.min(area.width / natural.width, area.height * 0.6 / natural.height));
+			var scale = Math.min(1.5, Math.min(area.width / natural.width, (area.height - WELCOME_ROOM) / natural.height));
 			scale = Math.max(scale, 0.05);
 			bannerLoader.scaleX = bannerLoader.scaleY = scale;
 			bannerLoader.x = Math.round(area.x + (area.width - natural.width * scale) / 2);

@@ -15,8 +15,8 @@ import flash.text.TextField;
 	white. Its buttons call the front end: "Play" → end, "Website" → !1, "Minimise" → minimal,
 	"Quit" → quit.
 
-	Vector edges are drawn without anti-aliasing: a blend of the panel with the white stage would
-	leave a pale fringe around the panel on the desktop.
+	The movie asks for low quality (no anti-aliasing where the renderer honours it): a blend of the
+	panel with the white stage leaves a pale fringe around the panel on the desktop.
 **/
 class Opening extends Sprite {
 	static inline var PANEL_WIDTH = 440;
@@ -80,11 +80,11 @@ class Opening extends Sprite {
 		g.clear();
 		var shade = new Matrix();
 		shade.createGradientBox(PANEL_WIDTH, PANEL_HEIGHT, Math.PI / 2);
-		g.lineStyle(3, 0xf2c14e);
+		Ui.roundedBorder(g, 0, 0, PANEL_WIDTH, PANEL_HEIGHT, 18, 3, 0xf2c14e);
+		var corner = Ui.insideRadius(18, 3);
 		g.beginGradientFill(GradientType.LINEAR, [0x2a3f6b, 0x111a30], [1, 1], [0, 255], shade);
-		g.drawRoundRect(0, 0, PANEL_WIDTH, PANEL_HEIGHT, 36, 36);
+		g.drawRoundRect(3, 3, PANEL_WIDTH - 6, PANEL_HEIGHT - 6, corner, corner);
 		g.endFill();
-		g.lineStyle();
 		g.beginFill(0xf2c14e);
 		g.drawRect(PANEL_WIDTH / 2 - 40, 96, 80, 2);
 		g.endFill();

@@ -33,11 +33,11 @@ class Panel extends Sprite {
 		g.clear();
 		var shade = new Matrix();
 		shade.createGradientBox(width, height, Math.PI / 2);
-		g.lineStyle(1, 0x34507a);
+		Ui.roundedBorder(g, 0, 0, width, height, 7, 1, 0x34507a);
+		var corner = Ui.insideRadius(7, 1);
 		g.beginGradientFill(GradientType.LINEAR, [0x1a2947, 0x121c33], [0.94, 0.94], [0, 255], shade);
-		g.drawRoundRect(0, 0, width, height, 14, 14);
+		g.drawRoundRect(1, 1, width - 2, height - 2, corner, corner);
 		g.endFill();
-		g.lineStyle();
 		g.beginFill(0xf2c14e);
 		g.drawRect(PADDING, TITLE_HEIGHT - 2, Math.min(48, width - 2 * PADDING), 2);
 		g.endFill();

@@ -1,3 +1,4 @@
+import flash.display.Graphics;
 import flash.text.TextField;
 import flash.text.TextFieldAutoSize;
 import flash.text.TextFormat;
@@ -22,6 +23,25 @@ class Ui {
 		field.multiline = true;
 		field.wordWrap = true;
 		return field;
+	}
+
+	/**
+		A rounded border of the given thickness as a filled ring; the inside stays open for a fill
+		of its own. (A stroked outline leaves stray dots at its start in some renderers.)
+	**/
+	public static function roundedBorder(g:Graphics, x:Float, y:Float, width:Float, height:Float,
+			radius:Float, thickness:Float, color:Int) {
+		g.beginFill(color);
+		g.drawRoundRect(x, y, width, height, 2 * radius, 2 * radius);
+		var inner = Math.max(0, radius - thickness);
+		g.drawRoundRect(x + thickness, y + thickness, width - 2 * thickness, height - 2 * thickness,
+			2 * inner, 2 * inner);
+		g.endFill();
+	}
+
+	/** The inside of roundedBorder(): where a fill of the same corners goes. **/
+	public static function insideRadius(radius:Float, thickness:Float):Float {
+		return 2 * Math.max(0, radius - thickness);
 	}
 
 	/** The text for htmlText: markup characters written as entities. **/
