@@ -21,7 +21,7 @@ mkdir -p "$resources/maps" "$resources/sound" "$resources/ui"
 cp "$game_movie" "$resources/GameFrame.swf"
 head -c 40000 /dev/urandom > "$resources/maps/town.dat"
 head -c 9000 /dev/urandom > "$resources/sound/theme.mp3"
-printf 'Welcome to the demo game.\nThese words and the banner above came through the launcher.\n' \
+printf 'Welcome to the demo game. These words and the banner came through the launcher.\n' \
   > "$resources/ui/welcome.txt"
 # A colourful 480 x 120 banner with the game's name.
 banner_font=$(fc-match -f '%{file}' 'sans:bold' 2>/dev/null || true)
