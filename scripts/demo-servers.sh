@@ -1,21 +1,36 @@
-# The demo's servers, sourced by scripts/demo and scripts/screenshots. The caller sets root,
-# build, pack, work, the pids array (processes to stop at exit) and a step function, and may set
-# nginx_extra (directives inside nginx's server block). Afterwards port and base name the nginx
-# that serves the login page, the game information, the content and the launcher updates, and
-# package OUTPUT FIRST_URL [PAGE_SUFFIX] packages the demo launcher for it.
+# The demo's servers, sourced by scripts/demo, scripts/screenshots, bench/desktop and the movie
+# tests. The caller sets root, build, pack, work, the pids array (processes to stop at exit) and a
+# step function, and may set nginx_extra (directives inside nginx's server block). Afterwards port
+# and base name the nginx that serves the login page, the game information, the content and the
+# launcher updates, resources the folder of the published game resources, and
+# package OUTPUT FIRST_URL [PAGE_SUFFIX] packages the demo launcher for it. The demo game movie
+# comes from the build ($build/demo/GameFrame.swf); work must not be $build/demo.
 
+game_movie="$build/demo/GameFrame.swf"
+if [[ ! -s "$game_movie" ]]; then
+  echo "the demo game movie $game_movie is missing: cmake --build $build --target demo_movie" >&2
+  exit 1
+fi
 rm -rf "$work"
 mkdir -p "$work/www/game" "$work/www/launcher" "$work/nginx" "$work/install"
 
 step "1. the game's resources, published for the content server (launcher-pack publish)"
 resources="$work/resources"
 mkdir -p "$resources/maps" "$resources/sound" "$resources/ui"
-# A minimal uncompressed movie header: the launcher treats the main movie as opaque bytes.
-printf 'FWS\x08\x15\x00\x00\x00\x00\x00\x78\x00\x05\x5f\x00\x00\x0f\xa0\x00\x00\x18\x01\x00' \
-  > "$resources/GameFrame.swf"
+# The demo game (demo/movie/Game.hx), which fetches ui/banner.png and ui/welcome.txt.
+cp "$game_movie" "$resources/GameFrame.swf"
 head -c 40000 /dev/urandom > "$resources/maps/town.dat"
 head -c 9000 /dev/urandom > "$resources/sound/theme.mp3"
-printf 'Welcome to the demo game.\n' > "$resources/ui/welcome.txt"
+printf 'Welcome to the demo game. These words and the banner came through the launcher.\n' \
+  > "$resources/ui/welcome.txt"
+# A colourful 480 x 120 banner with the game's name.
+banner_font=$(fc-match -f '%{file}' 'sans:bold' 2>/dev/null || true)
+convert -size 480x120 -define gradient:angle=90 gradient:'#ff8a3d-#8e44ff' \
+  -fill '#ffffff28' -draw 'circle 60,30 60,85' -draw 'circle 420,100 420,150' \
+  -draw 'circle 300,10 300,40' -fill '#f2c14e' -draw 'rectangle 0,114 479,119' \
+  ${banner_font:+-font "$banner_font"} -pointsize 50 -gravity center \
+  -fill '#2a1248' -annotate +3-1 'Demo game' -fill '#fff6e0' -annotate +0-4 'Demo game' \
+  -depth 8 "PNG24:$resources/ui/banner.png"
 "$pack" publish "$resources" -o "$work/www/cdn"
 
 step "2. nginx on a free loopback port as the game, content and update server"
@@ -36,7 +51,29 @@ http {
   scgi_temp_path $work/nginx/scgi;
   types { text/html html; text/xml xml; text/plain txt; application/zip zip; image/png png; }
   default_type application/octet-stream;
-  server { listen 127.0.0.1:$port; root $work/www; ${nginx_extra:-} }
+  # Only a port in decimal digits reaches the game information document.
+  map \$arg_connectPort \$demo_connect_port {
+    "~^[0-9]{1,5}\$" \$arg_connectPort;
+    default "";
+  }
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+    # The game information: the launcher asks for the game address with its resource server's
+    # port appended (connectPort=PORT&clientversionz=2); the game learns it from flashVars.
+    location = /game/info.xml {
+      if (\$demo_connect_port = "") { return 400; }
+      default_type text/xml;
+      return 200 '<?xml version="1.0" encoding="utf-8"?>
+<root>
+  <flashVars>player=demo&amp;server=1&amp;connectPort=\$demo_connect_port</flashVars>
+  <cdnUrl>http://127.0.0.1:$port/cdn/</cdnUrl>
+  <asynUrl>http://127.0.0.1:$port/game/started</asynUrl>
+</root>
+';
+    }
+    ${nginx_extra:-}
+  }
 }
 CONF
   /usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>>"$work/nginx/start.log" &
@@ -56,14 +93,6 @@ done
 [[ -n "$port" ]] || { echo "cannot start nginx (see $work/nginx/)" >&2; exit 1; }
 base="http://127.0.0.1:$port"
 echo "   $base"
-cat > "$work/www/game/info.xml" <<XML
-<?xml version="1.0" encoding="utf-8"?>
-<root>
-  <flashVars>player=demo&amp;server=1</flashVars>
-  <cdnUrl>$base/cdn/</cdnUrl>
-  <asynUrl>$base/game/started</asynUrl>
-</root>
-XML
 printf '1.0\n' > "$work/www/launcher/version.txt"
 printf 'ok\n' > "$work/www/game/started"
 # The operator's login page in the launcher window; its "Play" link is the game address, which
