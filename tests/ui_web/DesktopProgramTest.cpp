@@ -107,9 +107,8 @@ TEST(DesktopProgramTest, GoesFromTheLoginPageToThePlayingGame) {
 
     // The movie reports each resource it read through its socket.
     auto logged = [&](const std::string& part) {
-        return app_testing::WaitUntil([&] {
-            return ReadFile(logs / "launcher.log").find(part) != std::string::npos;
-        });
+        return app_testing::WaitUntil(
+            [&] { return ReadFile(logs / "launcher.log").find(part) != std::string::npos; });
     };
     EXPECT_TRUE(logged("<string>resource</string><string>ui/welcome.txt</string><string>26<"))
         << ReadFile(logs / "launcher.log");
