@@ -60,6 +60,16 @@ def pss_kib(pids):
     return total
 
 
+def stop(process):
+    """Ends the process and what it started, by force when it does not end by itself."""
+    os.killpg(process.pid, signal.SIGTERM)
+    try:
+        process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
 def run_once(launcher, width, height, page_log=None, settle=0.0):
     start = time.monotonic()
     process = subprocess.Popen([launcher], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -78,12 +88,7 @@ def run_once(launcher, width, height, page_log=None, settle=0.0):
             time.sleep(0.05)
         time.sleep(settle)
         pss = pss_kib(descendants(process.pid))
-    os.killpg(process.pid, signal.SIGTERM)
-    try:
-        process.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
+    stop(process)
     return shown, pss
 
 

@@ -12,7 +12,6 @@ BARE_PLAYER, the player's page with the same movie in a plain window: the floor 
 engine and the player set.
 """
 import os
-import signal
 import statistics
 import subprocess
 import sys
@@ -20,16 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
-from run import descendants, pss_kib, summary  # noqa: E402
-
-
-def stop(process):
-    os.killpg(process.pid, signal.SIGTERM)
-    try:
-        process.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
+from run import descendants, pss_kib, stop, summary  # noqa: E402
 
 
 def run_launcher(launcher, settle):

@@ -11,6 +11,7 @@
 #include "config/LauncherConfig.h"
 #include "platform/Desktop.h"
 #include "platform/ExecutablePath.h"
+#include "platform/File.h"
 
 namespace launcher {
 namespace {
@@ -22,19 +23,11 @@ fs::path WithoutFinalSeparator(const fs::path& path) {
     return path.has_filename() || path == path.root_path() ? path : path.parent_path();
 }
 
-// The file's text; nothing when it is not there or cannot be read.
+// config.ini is a small file; anything larger is not taken for it.
+constexpr uintmax_t kMaxSettingsFileBytes = 1 << 20;
+
 std::optional<std::string> ReadText(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in.bad() ? std::nullopt : std::optional<std::string>(text.str());
+    return platform::ReadSmallFile(path, kMaxSettingsFileBytes);
 }
 
 fs::path SettingsFile(const fs::path& folder) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 // Plain file access through the operating system's file handles.
 namespace launcher::platform {
@@ -33,5 +35,9 @@ int64_t FileSeek(FileHandle file, int64_t offset, int origin);
 // Cuts or extends the file to size bytes.
 bool FileTruncate(FileHandle file, int64_t size);
 void FileClose(FileHandle file);
+
+// The whole text of a regular file of at most maxBytes; nothing when it is not there, is no
+// regular file, is larger, or cannot be read.
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, uintmax_t maxBytes);
 
 }  // namespace launcher::platform

@@ -24,15 +24,11 @@ using launcher::ToggleAutorun;
 using launcher::platform::AutostartEntryPath;
 using launcher::platform::RemoveAutostartEntry;
 using launcher::platform::WriteAutostartEntry;
+using testing_support::LineStarting;
 using testing_support::ReadFile;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-std::string LineStarting(const std::string& text, const std::string& key) {
-    size_t at = text.find("\n" + key);
-    return at == std::string::npos ? "" : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
-}
 
 // The path in an Exec line, for paths whose only awkward character is the double quote: escaped
 // for the command line, the backslash then escaped for the file.

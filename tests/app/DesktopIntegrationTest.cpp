@@ -22,15 +22,11 @@ using launcher::platform::DesktopFolder;
 using launcher::platform::DesktopShortcutPath;
 using launcher::platform::FindDesktopShortcut;
 using launcher::platform::ResolveShortcutTarget;
+using testing_support::LineStarting;
 using testing_support::ReadFile;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-std::string LineStarting(const std::string& text, const std::string& key) {
-    size_t at = text.find("\n" + key);
-    return at == std::string::npos ? "" : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
-}
 
 // Folder names that mean something to a shell, to the Exec quoting rules or to the file's
 // string escapes.

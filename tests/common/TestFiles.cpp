@@ -68,4 +68,9 @@ std::filesystem::path ProgramFromEnv(const char* variable) {
     return it->second;
 }
 
+std::string LineStarting(const std::string& text, const std::string& key) {
+    size_t at = text.find("\n" + key);
+    return at == std::string::npos ? "" : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
 }  // namespace testing_support

@@ -23,6 +23,9 @@ private:
 };
 
 std::string ReadFile(const std::filesystem::path& path);
+// The first line of text that starts with key (not the first line of all), without its end;
+// empty when there is none.
+std::string LineStarting(const std::string& text, const std::string& key);
 void WriteFile(const std::filesystem::path& path, std::string_view data);
 
 // The bytes of a ZIP archive holding the given entries (name -> content).

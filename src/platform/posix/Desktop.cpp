@@ -1,4 +1,5 @@
 #include "platform/Desktop.h"
+#include "platform/File.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,21 +96,6 @@ fs::path ConfigHome(const fs::path& home) {
 fs::path UserDirsFile(const fs::path& home) {
     const fs::path configHome = ConfigHome(home);
     return configHome.empty() ? fs::path() : configHome / "user-dirs.dirs";
-}
-
-std::optional<std::string> ReadSmallFile(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error) || fs::file_size(path, error) > kMaxShortcutFileBytes ||
-        error) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A string value as the file holds it: \s, \n, \t, \r and \\ stand for a space, the three
@@ -296,7 +282,8 @@ std::optional<std::string_view> ExecValue(std::string_view file) {
 fs::path DesktopFolder() {
     const fs::path home = HomeFolder();
     fs::path desktop = home.empty() ? fs::path() : home / "Desktop";
-    if (std::optional<std::string> dirs = ReadSmallFile(UserDirsFile(home))) {
+    if (std::optional<std::string> dirs =
+            ReadSmallFile(UserDirsFile(home), kMaxShortcutFileBytes)) {
         std::istringstream lines(*dirs);
         for (std::string line; std::getline(lines, line);) {
             if (std::optional<fs::path> folder = DesktopDirFromLine(line, home)) {
@@ -311,7 +298,7 @@ fs::path DesktopFolder() {
 }
 
 fs::path ResolveShortcutTarget(const fs::path& shortcutFile) {
-    std::optional<std::string> file = ReadSmallFile(shortcutFile);
+    std::optional<std::string> file = ReadSmallFile(shortcutFile, kMaxShortcutFileBytes);
     if (!file) {
         return {};
     }

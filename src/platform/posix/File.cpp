@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
 namespace launcher::platform {
 namespace {
@@ -119,6 +121,24 @@ void FileClose(FileHandle file) {
     if (file != kInvalidFileHandle) {
         ::close(Fd(file));
     }
+}
+
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, uintmax_t maxBytes) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) ||
+        std::filesystem::file_size(path, error) > maxBytes || error) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return text.str();
 }
 
 }  // namespace launcher::platform
