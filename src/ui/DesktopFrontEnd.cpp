@@ -15,11 +15,14 @@
 #include "ui/flash/CFlashDialog.h"
 #include "ui/game/CGameDialog.h"
 #include "ui/launcher/CLauncherTranslucentDlg.h"
+#include "ui/player/CShockwaveFlash.h"
 #include "ui/update/UpdateDlg.h"
 
 namespace launcher::ui {
 
 DesktopFrontEnd::DesktopFrontEnd(LauncherApp& app) : app(app) {}
+
+DesktopFrontEnd::~DesktopFrontEnd() = default;
 
 void DesktopFrontEnd::ShowMessage(const std::string& text, const std::string& caption) {
     if (QThread::currentThread() != thread()) {
@@ -117,11 +120,17 @@ int DesktopFrontEnd::RunFlashFrontEnd(LauncherApp& launcherApp) {
 }
 
 int DesktopFrontEnd::RunUpdateWindow(UpdateFlow& flow) {
+    // The web engine and the player start while the update runs: the game window opens on a
+    // player that is ready for the movie.
+    preparedPlayer = std::make_unique<CShockwaveFlash>(nullptr);
+    preparedPlayer->Prepare();
     UpdateDlg window(app, flow);
     const int result = RunModal(window);
     if (result == kResultOk) {
         gameUrl = flow.GameUrl();
         port = flow.Port();
+    } else {
+        preparedPlayer.reset();
     }
     return result;
 }
@@ -130,7 +139,7 @@ int DesktopFrontEnd::RunGameWindow(LauncherApp& launcherApp) {
     // Where the game's resources are served, as the headless launcher says it.
     std::printf("resource-server 127.0.0.1:%d\ngame-url %s\nready\n", port, gameUrl.c_str());
     std::fflush(stdout);
-    CGameDialog window(launcherApp, port);
+    CGameDialog window(launcherApp, port, std::move(preparedPlayer));
     return RunModal(window);
 }
 

@@ -3,12 +3,17 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/FrontEnd.h"
 
 class QDialog;
+
+namespace launcher::ui {
+class CShockwaveFlash;
+}
 
 namespace launcher::ui {
 
@@ -19,6 +24,7 @@ class DesktopFrontEnd final : public QObject, public FrontEnd {
 
 public:
     explicit DesktopFrontEnd(LauncherApp& app);
+    ~DesktopFrontEnd() override;
 
     void ShowMessage(const std::string& text, const std::string& caption) override;
     bool AskOkCancel(const std::string& text, const std::string& caption) override;
@@ -49,6 +55,8 @@ private:
     std::atomic<bool> quitRequested{false};
     // The windows whose loops run now, innermost last.
     std::vector<QPointer<QDialog>> running;
+    // The game window's movie player, prepared while the update runs.
+    std::unique_ptr<CShockwaveFlash> preparedPlayer;
 };
 
 }  // namespace launcher::ui

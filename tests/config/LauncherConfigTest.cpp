@@ -116,6 +116,7 @@ titleWidth=0
 titleHeight=0
 connectPort=0
 updatePublicKey=""
+ipEchoUrl=""
 tipmsg=["","","","",""]
 link:[
 {

@@ -9,6 +9,7 @@
 
 #include "app/InvokeXml.h"
 #include "common/TestFiles.h"
+#include "support/Log.h"
 #include "ui/player/CShockwaveFlash.h"
 
 namespace {
@@ -20,6 +21,7 @@ constexpr int kMovieTimeoutMs = 60000;
 class MoviePlayerTest : public testing::Test {
 protected:
     void SetUp() override {
+        ostlib::InstallLogSinkFromEnvironment();
         player = std::make_unique<CShockwaveFlash>(nullptr);
         player->resize(400, 300);
         player->show();
@@ -85,6 +87,37 @@ TEST_F(MoviePlayerTest, EveryExternalCallReachesTheLauncherAsItsName) {
     ASSERT_TRUE(commands.wait(kMovieTimeoutMs));
     EXPECT_EQ(commands.value(0).value(0).value<std::string>(), "quit");
     EXPECT_EQ(commands.value(0).value(1).value<std::string>(), "now & then");
+}
+
+// A player prepared ahead plays a movie given while it prepares and one given afterwards, and
+// the calls asked for in the meantime reach the movie.
+TEST_F(MoviePlayerTest, APreparedPlayerPlaysTheMovieItIsGivenLater) {
+    const std::string bytes = testing_support::ReadFile(LAUNCHER_PROBE_MOVIE);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    player->Prepare();
+    ASSERT_TRUE(player->LoadMovieFromBytes(data, bytes.size()));
+    player->CallFunction(launcher::BuildInitGameParams("first"));
+    ASSERT_TRUE(WaitFor("<string>first</string>")) << testing::PrintToString(requests);
+
+    auto other = std::make_unique<CShockwaveFlash>(nullptr);
+    other->resize(400, 300);
+    std::vector<std::string> otherRequests;
+    QObject::connect(other.get(), &CShockwaveFlash::FlashCall,
+                     [&](const std::string& request) { otherRequests.push_back(request); });
+    other->Prepare();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->IsPrepared(); }, kMovieTimeoutMs));
+    ASSERT_TRUE(other->LoadMovieFromBytes(data, bytes.size()));
+    // Prepared out of sight, shown with its movie (a hidden page gets no frames to play).
+    other->show();
+    other->CallFunction(launcher::BuildInitGameParams("second"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(otherRequests.begin(), otherRequests.end(), [](const auto& r) {
+                return r.find("<string>second</string>") != std::string::npos;
+            });
+        },
+        kMovieTimeoutMs))
+        << testing::PrintToString(otherRequests);
 }
 
 TEST_F(MoviePlayerTest, RefusesWhatIsNoMovie) {

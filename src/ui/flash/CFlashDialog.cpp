@@ -98,29 +98,27 @@ void CFlashDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CFlashDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this) {
+    // The event's type first: objects being made or destroyed get other events.
+    const QEvent::Type type = event->type();
+    const bool button = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                        type == QEvent::MouseButtonDblClick;
+    if ((!button && type != QEvent::MouseMove) || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != this) {
         return false;
     }
-    switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick: {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::RightButton) {
-                // The movie never sees the right button go down.
-                return event->type() != QEvent::MouseButtonRelease;
-            }
-            if (mouse->button() == Qt::LeftButton) {
-                dragging = event->type() != QEvent::MouseButtonRelease;
-            }
-            return false;
-        }
-        case QEvent::MouseMove:
-            // While the left button is held the movie sees no pointer movement.
-            return dragging;
-        default:
-            return false;
+    if (!button) {
+        // While the left button is held the movie sees no pointer movement.
+        return dragging;
     }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::RightButton) {
+        // The movie never sees the right button go down.
+        return type != QEvent::MouseButtonRelease;
+    }
+    if (mouse->button() == Qt::LeftButton) {
+        dragging = type != QEvent::MouseButtonRelease;
+    }
+    return false;
 }
 
 }  // namespace launcher::ui

@@ -115,7 +115,8 @@ EdgeSizes SizesOf(const std::vector<QImage>& edges) {
 
 }  // namespace
 
-CGameDialog::CGameDialog(LauncherApp& app, int resourcePort)
+CGameDialog::CGameDialog(LauncherApp& app, int resourcePort,
+                         std::unique_ptr<CShockwaveFlash> player)
     : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
       app(app),
       resourcePort(resourcePort),
@@ -125,7 +126,7 @@ CGameDialog::CGameDialog(LauncherApp& app, int resourcePort)
     flashTimer.setInterval(kFlashPeriodMs);
     connect(&flashTimer, &QTimer::timeout, this, [this] { QApplication::alert(this, 500); });
     qApp->installEventFilter(this);
-    SetUp();
+    SetUp(std::move(player));
 }
 
 CGameDialog::~CGameDialog() {
@@ -134,7 +135,7 @@ CGameDialog::~CGameDialog() {
     bridge.reset();
 }
 
-void CGameDialog::SetUp() {
+void CGameDialog::SetUp(std::unique_ptr<CShockwaveFlash> player) {
     const LauncherConfig& config = app.GetConfig();
     titleFont = QApplication::font();
     titleFont.setBold(true);
@@ -160,7 +161,9 @@ void CGameDialog::SetUp() {
     }
     layout = GameWindowLayout(SizesOf(edges));
 
-    movie = new CShockwaveFlash(this);
+    movie = player ? player.release() : new CShockwaveFlash(this);
+    movie->setParent(this);
+    movie->show();
     movie->setObjectName("movie");
     movie->SetSocketProxyPort(resourcePort);
     movie->setGeometry(ToQRect(layout.MovieRect(work.width(), work.height(), Mode())));

@@ -55,8 +55,10 @@ public:
     // Settings menu items: command = kMenuCommandBase + menu type.
     static constexpr int kMenuCommandBase = 2034;
 
-    // resourcePort: the local resource server's port, which the movie's sockets reach.
-    CGameDialog(LauncherApp& app, int resourcePort);
+    // resourcePort: the local resource server's port, which the movie's sockets reach;
+    // player: a movie player prepared ahead (see CShockwaveFlash::Prepare), or none.
+    CGameDialog(LauncherApp& app, int resourcePort,
+                std::unique_ptr<CShockwaveFlash> player = nullptr);
     ~CGameDialog() override;
 
     // The script bridge's view of the window.
@@ -124,7 +126,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void SetUp();
+    void SetUp(std::unique_ptr<CShockwaveFlash> player);
     bool MakeButtons(const QImage& sheet);
     void OnButtonClicked(CxSkinButton& button);
     void OnMenuCommand(int menuType);

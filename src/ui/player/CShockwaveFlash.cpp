@@ -108,8 +108,23 @@ bool CShockwaveFlash::LoadMovieFromBytes(const unsigned char* data, size_t size)
     }
     movie = std::move(bytes);
     playing = true;
-    StartPage();
+    if (prepared) {
+        view->page()->runJavaScript(
+            QStringLiteral("launcherPlayer.loadMovie(%1)").arg(SocketProxies()));
+    } else if (preparing) {
+        movieWaiting = true;
+    } else {
+        StartPage();
+    }
     return true;
+}
+
+void CShockwaveFlash::Prepare() {
+    if (!movie.isEmpty() || preparing) {
+        return;
+    }
+    preparing = true;
+    StartPage();
 }
 
 bool CShockwaveFlash::LoadMovieFromFile(const std::filesystem::path& file) {
@@ -137,7 +152,7 @@ void CShockwaveFlash::StartPage() {
     view->load(registration->PageUrl());
 }
 
-QByteArray CShockwaveFlash::PageHtml() const {
+QString CShockwaveFlash::SocketProxies() const {
     QJsonArray proxies;
     if (socketProxyPort > 0) {
         proxies.append(QJsonObject{
@@ -146,11 +161,16 @@ QByteArray CShockwaveFlash::PageHtml() const {
             {"proxyUrl", QStringLiteral("ws://127.0.0.1:%1/").arg(socketProxyPort)},
         });
     }
+    return ToJson(proxies);
+}
+
+QByteArray CShockwaveFlash::PageHtml() const {
     const QUrl page = registration->PageUrl();
     const QJsonObject config{
         {"base", page.resolved(QUrl(QStringLiteral("./"))).toString()},
         {"publicPath", QStringLiteral("%1/ruffle/").arg(QLatin1String(kMovieOrigin))},
-        {"socketProxy", proxies},
+        {"socketProxy", QJsonDocument::fromJson(SocketProxies().toUtf8()).array()},
+        {"prepareOnly", movie.isEmpty()},
         {"callWaitMs", kCallWaitMs},
         {"backgroundColor", background.name()},
     };
@@ -176,7 +196,23 @@ void CShockwaveFlash::HandlePageRequest(const QString& what, const QString& text
         Q_EMIT FSCommand(values.at(0).toString().toStdString(),
                          values.at(1).toString().toStdString());
     } else if (what == QLatin1String("state")) {
+        if (text == QLatin1String("prepared")) {
+            prepared = true;
+            if (std::exchange(movieWaiting, false)) {
+                view->page()->runJavaScript(
+                    QStringLiteral("launcherPlayer.loadMovie(%1)").arg(SocketProxies()));
+            }
+            return;
+        }
         const bool loaded = text == QLatin1String("loaded");
+        if (!loaded && preparing && !prepared) {
+            // The player could not be prepared: a page of the movie's own tries again.
+            preparing = false;
+            if (std::exchange(movieWaiting, false)) {
+                StartPage();
+            }
+            return;
+        }
         if (!loaded) {
             ostlib::Log(3, L"movie player: the movie was not loaded: %s",
                         text.left(400).toUtf8().constData());

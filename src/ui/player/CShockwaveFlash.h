@@ -39,6 +39,12 @@ public:
     // read or is empty.
     bool LoadMovieFromFile(const std::filesystem::path& file);
 
+    // Loads the page and the player ahead of the movie (the player compiles itself meanwhile),
+    // so that a movie loaded later plays sooner. Does nothing once a movie is loaded.
+    void Prepare();
+    // The prepared player is ready for a movie.
+    bool IsPrepared() const { return prepared; }
+
     void Play();
     void Stop();
     bool IsPlaying() const { return playing; }
@@ -75,6 +81,7 @@ Q_SIGNALS:
 
 private:
     void StartPage();
+    QString SocketProxies() const;
     void RunWhenPageReady(const QString& script);
 
     QWebEngineView* view;
@@ -84,6 +91,11 @@ private:
     QColor background = Qt::black;
     bool playing = false;
     bool pageReady = false;
+    // The page was loaded by Prepare: the player runs without a movie (prepared once it says so).
+    bool preparing = false;
+    bool prepared = false;
+    // A movie arrived while the page was being prepared.
+    bool movieWaiting = false;
     // Scripts for the page that was loading when they were asked for.
     QStringList waitingScripts;
 };

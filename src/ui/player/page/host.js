@@ -164,7 +164,14 @@
         backgroundColor: config.backgroundColor,
     };
 
-    async function start() {
+    // An empty movie (a header, one frame, the end): loading it makes the player compile its
+    // WebAssembly, so that a page prepared ahead of time plays the real movie at once.
+    const emptyMovie = new Uint8Array([
+        0x46, 0x57, 0x53, 0x0a, 0x19, 0x00, 0x00, 0x00, 0x78, 0x00, 0x07, 0xd0, 0x00,
+        0x00, 0x17, 0x70, 0x00, 0x00, 0x18, 0x01, 0x00, 0x40, 0x00, 0x00, 0x00,
+    ]);
+
+    function createPlayer() {
         player = window.RufflePlayer.newest().createPlayer();
         player.id = "movie";
         player.onFSCommand = (command, args) => {
@@ -172,14 +179,38 @@
             return true;
         };
         document.body.appendChild(player);
+    }
+
+    async function loadMovie(socketProxy) {
         try {
             const movie = await fetch(`${base}movie.swf`);
-            await player.ruffle().load({data: await movie.arrayBuffer()});
+            await player.ruffle().load({data: await movie.arrayBuffer(), socketProxy});
             tell("state", "loaded");
         } catch (error) {
             tell("state", `failed: ${error}`);
         }
         flush();
     }
-    window.addEventListener("DOMContentLoaded", start);
+
+    async function prepare() {
+        try {
+            await player.ruffle().load({data: emptyMovie.buffer});
+            tell("state", "prepared");
+        } catch (error) {
+            tell("state", `failed: ${error}`);
+        }
+    }
+
+    // Plays the movie in a prepared page. Calls asked for meanwhile wait for its functions.
+    window.launcherPlayer.loadMovie = loadMovie;
+
+    window.addEventListener("DOMContentLoaded", () => {
+        createPlayer();
+        if (config.prepareOnly) {
+            prepare();
+        } else {
+            loadMovie(config.socketProxy);
+        }
+    });
+
 })();
