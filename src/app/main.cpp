@@ -29,7 +29,8 @@ Without --headless it shows its windows on the desktop (it needs a display:
 DISPLAY or WAYLAND_DISPLAY; without one it says so and ends with status 2). It
 deletes the leftovers of an earlier self-update, loads its skin and
 configuration, writes the desktop shortcut, prepares its resource folder and
-starts the check for a newer launcher. Then it opens the launcher window, whose
+starts the check for a newer launcher. With the skin's "BoPlaySwf" set, the
+skin's opening movie plays first, full screen. Then it opens the launcher window, whose
 web area shows the operator's page until a page address carries the skin's
 "gameheader" marker; that address becomes the game address and the update window
 brings the game's resources up to date. The game address can also come from the
@@ -37,8 +38,9 @@ skin's "firstUrl" (the update window then opens at once); when "firstUrl" is a
 single character, the first ARGUMENT that begins with neither "/" nor "-" is the
 game address. "/autorun" as the first ARGUMENT starts the launcher window hidden
 in the notification area. When the update has succeeded, standard output gets
-the same three lines as with --headless (below); the game window is not part of
-this build yet.
+the same three lines as with --headless (below) and the game window plays the
+game movie until the player closes it (or the movie does). Closing it with the
+window's own button asks first and starts a fresh launcher.
 
 With --headless it starts in the same way and runs the update without windows.
 Without a game address the launcher window would open: the launcher says so and
