@@ -120,6 +120,38 @@ TEST_F(MoviePlayerTest, APreparedPlayerPlaysTheMovieItIsGivenLater) {
         << testing::PrintToString(otherRequests);
 }
 
+// Another page in the same web engine profile can neither read the movie nor call as it.
+TEST_F(MoviePlayerTest, OtherPagesCannotSpeakForTheMovie) {
+    ASSERT_TRUE(player->LoadMovieFromFile(LAUNCHER_PROBE_MOVIE));
+    ASSERT_TRUE(WaitFor("ready"));
+    const QString base = player->View()->url().resolved(QUrl("./")).toString();
+    QWebEngineView intruder;
+    QSignalSpy loaded(&intruder, &QWebEngineView::loadFinished);
+    intruder.setHtml("<html><body>intruder</body></html>", QUrl("http://127.0.0.1:9/"));
+    ASSERT_TRUE(loaded.wait(kMovieTimeoutMs));
+    QVariant answer;
+    bool answered = false;
+    intruder.page()->runJavaScript(
+        QStringLiteral("(() => { const results = [];"
+                       "for (const what of ['call?%3Cinvoke%20name%3D%22intruder%22%2F%3E',"
+                       "                    'movie.swf']) {"
+                       "  const request = new XMLHttpRequest();"
+                       "  request.open('GET', '%1' + what, false);"
+                       "  try { request.send(); results.push(request.status); }"
+                       "  catch (error) { results.push('refused'); } }"
+                       "return results.join(','); })()")
+            .arg(base),
+        [&](const QVariant& result) {
+            answer = result;
+            answered = true;
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kMovieTimeoutMs));
+    EXPECT_EQ(answer.toString(), "refused,refused");
+    Perform({"JsCallClient", "0", "after"});
+    ASSERT_TRUE(WaitFor("after"));
+    EXPECT_EQ(Matching("intruder"), "");
+}
+
 TEST_F(MoviePlayerTest, RefusesWhatIsNoMovie) {
     testing_support::TempDir dir;
     testing_support::WriteFile(dir / "empty.swf", "");

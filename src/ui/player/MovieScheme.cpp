@@ -72,6 +72,12 @@ public:
             return;
         }
         const QString& what = parts[1];
+        // A player's movie and calls are its own page's business: no other page (say, the
+        // operator's page in the launcher window, which shares the profile) may ask for them.
+        if (what != QLatin1String("index.html") && job->initiator() != QUrl(kMovieOrigin)) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
         if (what == QLatin1String("index.html")) {
             Reply(job, what, player->PageHtml());
         } else if (what == QLatin1String("movie.swf")) {
