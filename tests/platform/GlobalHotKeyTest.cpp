@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,8 +17,11 @@
 #include <vector>
 
 #include "common/ScopedEnv.h"
+#include "common/Typist.h"
 
 namespace {
+
+using testing_support::Typist;
 
 using launcher::platform::GlobalHotKey;
 using testing_support::ScopedEnv;
@@ -100,84 +102,6 @@ public:
 private:
     pid_t pid_ = -1;
     std::string display_;
-};
-
-struct ConnectionCloser {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-
-// Another client of the server: types on the keyboard through the XTEST extension.
-class Typist {
-public:
-    explicit Typist(const std::string& display)
-        : connection_(xcb_connect(display.c_str(), nullptr)) {
-        if (xcb_connection_has_error(connection_.get()) != 0) {
-            return;
-        }
-        const xcb_setup_t* setup = xcb_get_setup(connection_.get());
-        root_ = xcb_setup_roots_iterator(setup).data->root;
-        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
-            connection_.get(),
-            xcb_get_keyboard_mapping(connection_.get(), setup->min_keycode,
-                                     setup->max_keycode - setup->min_keycode + 1),
-            nullptr);
-        if (mapping == nullptr) {
-            return;
-        }
-        const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping);
-        const int count = xcb_get_keyboard_mapping_keysyms_length(mapping);
-        for (int at = 0; at < count; at += mapping->keysyms_per_keycode) {
-            symbols_.emplace_back(setup->min_keycode + at / mapping->keysyms_per_keycode,
-                                  symbols[at]);
-        }
-        std::free(mapping);
-    }
-
-    bool Usable() const { return xcb_connection_has_error(connection_.get()) == 0 && root_ != 0; }
-
-    // The first key code that types symbol; 0 when none does.
-    xcb_keycode_t KeyOf(xcb_keysym_t symbol) const {
-        for (const auto& [keycode, keysym] : symbols_) {
-            if (keysym == symbol) {
-                return keycode;
-            }
-        }
-        return 0;
-    }
-
-    // Presses or releases the key of symbol. A delay makes the server wait that many
-    // milliseconds before it takes the event (and this client's later requests).
-    void Key(xcb_keysym_t symbol, bool down, uint32_t delayMs = 0) {
-        xcb_test_fake_input(connection_.get(), down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
-                            KeyOf(symbol), delayMs, root_, 0, 0, 0);
-        xcb_flush(connection_.get());
-    }
-
-    // Presses and releases the key of symbol, the press a moment after anything typed before.
-    void Tap(xcb_keysym_t symbol) {
-        Key(symbol, true, 2);
-        Key(symbol, false);
-    }
-
-    // Waits until the server has taken everything sent so far.
-    void Sync() {
-        std::free(xcb_get_input_focus_reply(connection_.get(),
-                                            xcb_get_input_focus(connection_.get()), nullptr));
-    }
-
-    // The modifiers and buttons the server holds as pressed or locked now.
-    uint16_t ModifierState() {
-        xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(
-            connection_.get(), xcb_query_pointer(connection_.get(), root_), nullptr);
-        const uint16_t state = pointer != nullptr ? pointer->mask : 0;
-        std::free(pointer);
-        return state;
-    }
-
-private:
-    std::unique_ptr<xcb_connection_t, ConnectionCloser> connection_;
-    xcb_window_t root_ = 0;
-    std::vector<std::pair<xcb_keycode_t, xcb_keysym_t>> symbols_;
 };
 
 // Reads presses from the hot key until there are at least `atLeast` of them, waiting on its

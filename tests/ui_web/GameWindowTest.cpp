@@ -12,6 +12,7 @@
 #include "app/InvokeXml.h"
 #include "app/LauncherApp.h"
 #include "common/TestFiles.h"
+#include "common/Typist.h"
 #include "config/MessagePresenter.h"
 #include "support/Log.h"
 #include "ui/SkinFixture.h"
@@ -258,6 +259,22 @@ TEST_F(GameWindowTest, CloseQuestionCancelledKeepsTheGame) {
     // Escape never ends the window either.
     QTest::keyClick(window->Movie()->View()->focusProxy(), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
+}
+
+// Home, pressed while another program has the keyboard, hides the game window and brings it
+// back.
+TEST_F(GameWindowTest, TheBossKeyHidesAndShowsTheWindow) {
+    Open();
+    ASSERT_TRUE(window->HasBossKey());
+    testing_support::Typist typist(qgetenv("DISPLAY").toStdString());
+    ASSERT_TRUE(typist.Usable());
+    constexpr xcb_keysym_t kHome = 0xff50;
+    typist.Tap(kHome);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->IsHiddenInTray(); }, kMovieTimeoutMs));
+    EXPECT_FALSE(window->isVisible());
+    typist.Tap(kHome);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, kMovieTimeoutMs));
+    EXPECT_FALSE(window->IsHiddenInTray());
 }
 
 TEST_F(GameWindowTest, SettingsMenuAndNotificationArea) {
