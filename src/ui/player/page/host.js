@@ -182,6 +182,9 @@
     }
 
     async function loadMovie(socketProxy) {
+        if (player === null) {
+            createPlayer();
+        }
         try {
             const movie = await fetch(`${base}movie.swf`);
             await player.ruffle().load({data: await movie.arrayBuffer(), socketProxy});
@@ -192,9 +195,14 @@
         flush();
     }
 
+    // Compiles the player with the empty movie, then lets that instance go: the compiled
+    // module stays with the page, and the real movie gets an instance of its own (an instance
+    // that is loaded a second time may still run callbacks of its first movie).
     async function prepare() {
         try {
             await player.ruffle().load({data: emptyMovie.buffer});
+            player.remove();
+            player = null;
             tell("state", "prepared");
         } catch (error) {
             tell("state", `failed: ${error}`);
