@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "config/TextConversion.h"
 #include "support/ProductConstants.h"
@@ -14,7 +15,8 @@
 namespace launcher {
 namespace {
 
-constexpr size_t kBlockBytes = 1024;
+// Files are read in large blocks: a 10 MiB movie in 40 reads rather than 10,000.
+constexpr size_t kBlockBytes = 256 * 1024;
 
 enum class ChecksumKind {
     None,  // no "." in the path: the checksum is always 0
@@ -71,11 +73,12 @@ std::optional<int32_t> FileChecksum(const std::filesystem::path& path, ChecksumK
         }
         return LowBits(static_cast<uint64_t>(size));
     }
-    unsigned char block[kBlockBytes];
+    std::vector<unsigned char> buffer(kBlockBytes);
+    unsigned char* block = buffer.data();
     uLong crc = 0;
     bool first = true;
     for (;;) {
-        int64_t read = file.Read(block, sizeof block);
+        int64_t read = file.Read(block, static_cast<int64_t>(buffer.size()));
         if (read < 0) {
             return std::nullopt;
         }
