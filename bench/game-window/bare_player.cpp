@@ -4,13 +4,13 @@
 // stays until it is told to end (SIGTERM), so that its memory can be measured.
 //
 //   bare_player MOVIE.swf [FLASH_VARS]
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "app/InvokeXml.h"
 #include "ui/player/CShockwaveFlash.h"

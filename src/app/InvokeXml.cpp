@@ -115,6 +115,10 @@ int ReadPageNumber(std::string_view value) {
     return static_cast<int>(number);
 }
 
+std::string BuildInvoke(std::string_view function, const std::vector<std::string>& values) {
+    return BuildCall(function, {values.begin(), values.end()});
+}
+
 std::string BuildInitGameParams(std::string_view flashVars) {
     return BuildCall("_InitGameParams", {flashVars});
 }

@@ -57,6 +57,9 @@ std::optional<InvokeCall> ParseInvoke(std::string_view text);
 // the first non-digit, no digits: 0); numbers beyond int are clamped.
 int ReadPageNumber(std::string_view value);
 
+// A call of the movie's function with string arguments, escaped so that the movie sees each
+// value unchanged.
+std::string BuildInvoke(std::string_view function, const std::vector<std::string>& values);
 // The call of the movie's "_InitGameParams" with the flash variables as its one value.
 std::string BuildInitGameParams(std::string_view flashVars);
 

@@ -64,20 +64,16 @@ protected:
 
     // Makes the movie call a function of this name with one string argument.
     void MovieCalls(const std::string& name) {
-        window->Movie()->CallFunction("<invoke name=\"Perform\"><arguments><string>" + name +
-                                      "</string><string>x</string></arguments></invoke>");
+        window->Movie()->CallFunction(launcher::BuildInvoke("Perform", {name, "x"}));
     }
     void MovieSends(const std::string& command, const std::string& args) {
-        window->Movie()->CallFunction("<invoke name=\"FsCommand\"><arguments><string>" + command +
-                                      "</string><string>" + args +
-                                      "</string></arguments></invoke>");
+        window->Movie()->CallFunction(launcher::BuildInvoke("FsCommand", {command, args}));
     }
     // Waits until the movie has handled everything asked of it so far.
     void Settle() {
         requests.clear();
         window->Movie()->CallFunction(
-            "<invoke name=\"Perform\"><arguments><string>JsCallClient</string><string>0</string>"
-            "<string>settled</string></arguments></invoke>");
+            launcher::BuildInvoke("Perform", {"JsCallClient", "0", "settled"}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Saw("settled"); }, kMovieTimeoutMs));
     }
 
@@ -140,7 +136,7 @@ TEST_F(FlashFrontEndTest, TheMovieSeesNoPointerMovesWhileTheLeftButtonIsHeld) {
     QTest::mouseMove(input, QPoint(240, 140));
     Settle();
     requests.clear();
-    window->Movie()->CallFunction("<invoke name=\"Report\"><arguments></arguments></invoke>");
+    window->Movie()->CallFunction(launcher::BuildInvoke("Report", {}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Saw("report"); }, kMovieTimeoutMs));
     std::optional<launcher::InvokeCall> report;
     for (const std::string& request : requests) {

@@ -114,19 +114,7 @@ protected:
     // Makes the movie call the launcher's "JsCallClient" with these values.
     void MovieCalls(std::vector<std::string> values) {
         values.insert(values.begin(), "JsCallClient");
-        std::string call = "<invoke name=\"Perform\"><arguments>";
-        for (const std::string& value : values) {
-            call += "<string>";
-            for (char c : value) {
-                call += c == '<'   ? "&lt;"
-                        : c == '>' ? "&gt;"
-                        : c == '&' ? "&amp;"
-                                   : std::string(1, c);
-            }
-            call += "</string>";
-        }
-        call += "</arguments></invoke>";
-        window->Movie()->CallFunction(call);
+        window->Movie()->CallFunction(launcher::BuildInvoke("Perform", values));
     }
 
     PackagedLauncher skin{{{"edgeImage1", "1"},

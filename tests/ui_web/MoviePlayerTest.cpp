@@ -41,11 +41,7 @@ protected:
         return "";
     }
     void Perform(const std::vector<std::string>& values) {
-        std::string call = "<invoke name=\"Perform\"><arguments>";
-        for (const std::string& value : values) {
-            call += "<string>" + value + "</string>";
-        }
-        player->CallFunction(call + "</arguments></invoke>");
+        player->CallFunction(launcher::BuildInvoke("Perform", values));
     }
 
     std::unique_ptr<CShockwaveFlash> player;
@@ -81,9 +77,7 @@ TEST_F(MoviePlayerTest, EveryExternalCallReachesTheLauncherAsItsName) {
     EXPECT_NE(player->View()->page()->title(), "taken");
 
     QSignalSpy commands(player.get(), &CShockwaveFlash::FSCommand);
-    player->CallFunction(
-        "<invoke name=\"FsCommand\"><arguments><string>quit</string><string>now &amp; "
-        "then</string></arguments></invoke>");
+    player->CallFunction(launcher::BuildInvoke("FsCommand", {"quit", "now & then"}));
     ASSERT_TRUE(commands.wait(kMovieTimeoutMs));
     EXPECT_EQ(commands.value(0).value(0).value<std::string>(), "quit");
     EXPECT_EQ(commands.value(0).value(1).value<std::string>(), "now & then");

@@ -9,6 +9,7 @@
 
 #include "platform/Display.h"
 #include "ui/controls/CStandardDialog.h"
+#include "ui/controls/DialogKeys.h"
 #include "ui/controls/SkinImages.h"
 
 namespace launcher::ui {
@@ -110,15 +111,11 @@ void CTranslucentDialog::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CTranslucentDialog::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            event->accept();
-            return;
-        default:
-            QDialog::keyPressEvent(event);
+    if (IsDialogEndingKey(*event)) {
+        event->accept();
+        return;
     }
+    QDialog::keyPressEvent(event);
 }
 
 void CTranslucentDialog::done(int result) {

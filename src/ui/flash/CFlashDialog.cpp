@@ -15,6 +15,7 @@
 #include "config/AssetArchive.h"
 #include "platform/Display.h"
 #include "support/Log.h"
+#include "ui/controls/DialogKeys.h"
 #include "ui/controls/SkinImages.h"
 #include "ui/player/CShockwaveFlash.h"
 
@@ -88,10 +89,8 @@ void CFlashDialog::OnFSCommand(const std::string& command, const std::string&) {
 }
 
 void CFlashDialog::keyPressEvent(QKeyEvent* event) {
-    // Enter and Escape never end the window.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
-        event->key() == Qt::Key_Enter) {
-        event->ignore();
+    if (IsDialogEndingKey(*event)) {
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);

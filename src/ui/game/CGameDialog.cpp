@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "app/Autorun.h"
+#include "app/DesktopIntegration.h"
 #include "app/InvokeXml.h"
 #include "app/LauncherApp.h"
 #include "config/AssetArchive.h"
@@ -19,6 +20,7 @@
 #include "platform/Process.h"
 #include "support/Log.h"
 #include "ui/controls/CxSkinButton.h"
+#include "ui/controls/DialogKeys.h"
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/SkinImages.h"
 #include "ui/player/CShockwaveFlash.h"
@@ -176,9 +178,7 @@ void CGameDialog::SetUp(std::unique_ptr<CShockwaveFlash> player) {
         ostlib::Log(3, L"game window: the movie %ls cannot be read", movieFile.wstring().c_str());
     }
 
-    if (!MakeButtons(sheet)) {
-        return;
-    }
+    MakeButtons(sheet);
 
     const QImage logoPicture = LoadEntryImage(*archive, kLogoEntry);
     if (logoPicture.isNull()) {
@@ -204,7 +204,7 @@ void CGameDialog::SetUp(std::unique_ptr<CShockwaveFlash> player) {
     movie->CallFunction(BuildInitGameParams(app.GetFlashVars()));
 }
 
-bool CGameDialog::MakeButtons(const QImage& sheet) {
+void CGameDialog::MakeButtons(const QImage& sheet) {
     const LauncherConfig& config = app.GetConfig();
     for (size_t index = 0; index < config.gameButtons.size(); ++index) {
         const GameButtonEntry& entry = config.gameButtons[index];
@@ -239,7 +239,6 @@ bool CGameDialog::MakeButtons(const QImage& sheet) {
         buttons.emplace_back(button);
         buttonSprites.emplace_back(entry.x, entry.y, sprite->width, sprite->height);
     }
-    return true;
 }
 
 void CGameDialog::OnButtonClicked(CxSkinButton& button) {
@@ -275,16 +274,11 @@ WindowMode CGameDialog::Mode() const {
 }
 
 QRect CGameDialog::WorkArea() const {
-    const QScreen* screen =
-        this->screen() != nullptr ? this->screen() : QApplication::primaryScreen();
-    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    return screen()->availableGeometry();
 }
 
 QString CGameDialog::QuestionCaption() const {
-    const LauncherConfig& config = app.GetConfig();
-    return config.initname.empty()
-               ? QString::fromStdU16String(app.GetLauncherPath().stem().u16string())
-               : FromUtf8(config.initname);
+    return FromUtf8(ShortcutName(app.GetConfig(), app.GetLauncherPath()));
 }
 
 void CGameDialog::LayoutChildren() {
@@ -371,11 +365,7 @@ void CGameDialog::EnterFullScreen() {
         logo->hide();
     }
     fullScreen = true;
-    const QScreen* screen =
-        this->screen() != nullptr ? this->screen() : QApplication::primaryScreen();
-    if (screen != nullptr) {
-        setGeometry(screen->geometry());
-    }
+    setGeometry(screen()->geometry());
     showFullScreen();
     LayoutChildren();
 }
@@ -555,10 +545,8 @@ void CGameDialog::mouseReleaseEvent(QMouseEvent*) {
 }
 
 void CGameDialog::keyPressEvent(QKeyEvent* event) {
-    // Enter and Escape never end the window.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
-        event->key() == Qt::Key_Enter) {
-        event->ignore();
+    if (IsDialogEndingKey(*event)) {
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);

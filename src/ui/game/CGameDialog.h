@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/ScriptBridge.h"
+#include "ui/controls/NotificationIcon.h"
 #include "ui/model/GameWindowLayout.h"
 
 class QLabel;
 class QMenu;
-class QSystemTrayIcon;
 
 class QSocketNotifier;
 
@@ -51,7 +51,6 @@ public:
     static constexpr int kSettingsButton = 11;
     // Taskbar flashing while the page asks for attention, once a second.
     static constexpr int kFlashPeriodMs = 1000;
-    static constexpr int kMaxTrayTipUnits = 127;
     // Settings menu items: command = kMenuCommandBase + menu type.
     static constexpr int kMenuCommandBase = 2034;
 
@@ -127,12 +126,13 @@ protected:
 
 private:
     void SetUp(std::unique_ptr<CShockwaveFlash> player);
-    bool MakeButtons(const QImage& sheet);
+    void MakeButtons(const QImage& sheet);
     void OnButtonClicked(CxSkinButton& button);
     void OnMenuCommand(int menuType);
     void SendPageEvent(const std::string& call);
     WindowMode Mode() const;
     QRect WorkArea() const;
+    // The caption of the window's questions: "initname", or the launcher's file name.
     QString QuestionCaption() const;
     void StopTaskbarFlashing();
     void ShowFromTray();
@@ -172,8 +172,7 @@ private:
     QRect resizeStart;
     QPoint pressPoint;
     bool dragging = false;
-    std::unique_ptr<QSystemTrayIcon> trayIcon;
-    std::unique_ptr<QMenu> trayMenu;
+    std::unique_ptr<NotificationIcon> trayIcon;
     std::unique_ptr<platform::GlobalHotKey> bossKey;
     std::unique_ptr<QSocketNotifier> bossKeyNotifier;
 };

@@ -14,6 +14,7 @@
 #include "app/LauncherApp.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
+#include "ui/controls/NotificationIcon.h"
 #include "ui/controls/SkinImages.h"
 #include "ui/game/CGameDialog.h"
 #include "ui/player/CShockwaveFlash.h"
@@ -101,31 +102,21 @@ void CGameDialog::ToggleAutorun() {
 void CGameDialog::HideToTray() {
     const LauncherConfig& config = app.GetConfig();
     if (!trayIcon) {
-        QIcon icon = QApplication::windowIcon();
-        if (icon.isNull() && logo != nullptr) {
-            icon =
-                QIcon(logo->pixmap().scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        }
-        trayIcon = std::make_unique<QSystemTrayIcon>(icon);
-        trayMenu = std::make_unique<QMenu>();
-        QAction* close = trayMenu->addAction(FromUtf8(config.notifyCloseTitle));
-        close->setObjectName("trayClose");
-        connect(close, &QAction::triggered, this, &CGameDialog::ConfirmClose);
-        trayIcon->setContextMenu(trayMenu.get());
-        connect(
-            trayIcon.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                    if (hiddenInTray) {
-                        ShowFromTray();
-                    } else {
-                        hiddenInTray = true;
-                        hide();
-                    }
-                }
-            });
+        trayIcon = std::make_unique<NotificationIcon>(
+            logo != nullptr ? logo->pixmap().toImage() : QImage(),
+            FromUtf8(config.notifyCloseTitle));
+        connect(trayIcon.get(), &NotificationIcon::closeRequested, this,
+                &CGameDialog::ConfirmClose);
+        connect(trayIcon.get(), &NotificationIcon::clicked, this, [this] {
+            if (hiddenInTray) {
+                ShowFromTray();
+            } else {
+                hiddenInTray = true;
+                hide();
+            }
+        });
     }
-    trayIcon->setToolTip(FromUtf8(config.notityTitle).left(kMaxTrayTipUnits));
+    trayIcon->SetTip(FromUtf8(config.notityTitle));
     trayIcon->show();
     hide();
     hiddenInTray = true;

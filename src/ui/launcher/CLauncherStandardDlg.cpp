@@ -5,9 +5,11 @@
 #include <QMenu>
 #include <QPainter>
 
+#include "app/DesktopIntegration.h"
 #include "app/LauncherApp.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
+#include "ui/controls/NotificationIcon.h"
 #include "ui/controls/SkinImages.h"
 #include "ui/launcher/CLauncherTranslucentDlg.h"
 #include "ui/launcher/CWebBrowserEx.h"
@@ -179,33 +181,17 @@ void CLauncherStandardDlg::RefreshWebAreas() {
     }
 }
 
-QIcon CLauncherStandardDlg::TrayIconPicture() const {
-    if (!QApplication::windowIcon().isNull()) {
-        return QApplication::windowIcon();
-    }
-    const QImage& picture = launcherWindow->Picture();
-    return QIcon(
-        QPixmap::fromImage(picture.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-}
-
 void CLauncherStandardDlg::HideToTray() {
     const LauncherConfig& config = app.GetConfig();
     if (!trayIcon) {
-        trayIcon = std::make_unique<QSystemTrayIcon>(TrayIconPicture());
-        trayMenu = std::make_unique<QMenu>();
-        QAction* quit = trayMenu->addAction(FromUtf8(config.notifyCloseTitle));
-        quit->setObjectName("trayQuit");
-        connect(quit, &QAction::triggered, this, &CLauncherStandardDlg::Reject);
-        trayIcon->setContextMenu(trayMenu.get());
-        connect(
-            trayIcon.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                    RestoreFromTray();
-                }
-            });
+        trayIcon = std::make_unique<NotificationIcon>(launcherWindow->Picture(),
+                                                      FromUtf8(config.notifyCloseTitle));
+        connect(trayIcon.get(), &NotificationIcon::closeRequested, this,
+                &CLauncherStandardDlg::Reject);
+        connect(trayIcon.get(), &NotificationIcon::clicked, this,
+                &CLauncherStandardDlg::RestoreFromTray);
     }
-    trayIcon->setToolTip(FromUtf8(config.notityTitle).left(kMaxTrayTipUnits));
+    trayIcon->SetTip(FromUtf8(config.notityTitle));
     trayIcon->show();
     launcherWindow->hide();
 }
@@ -222,10 +208,7 @@ void CLauncherStandardDlg::RestoreFromTray() {
 
 void CLauncherStandardDlg::ConfirmClose() {
     const LauncherConfig& config = app.GetConfig();
-    const QString caption =
-        config.initname.empty()
-            ? QString::fromStdU16String(app.GetLauncherPath().stem().u16string())
-            : FromUtf8(config.initname);
+    const QString caption = FromUtf8(ShortcutName(config, app.GetLauncherPath()));
     if (MessageBoxes::AskOkCancel(launcherWindow, FromUtf8(config.closeMsg), caption)) {
         Accept();
     }

@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QPointer>
-#include <QSystemTrayIcon>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "app/GameAddress.h"
 #include "config/LauncherConfig.h"
 #include "ui/controls/CStandardDialog.h"
+#include "ui/controls/NotificationIcon.h"
 
 class QMenu;
 
@@ -35,7 +35,6 @@ public:
     static constexpr QRgb kColorKey = 0x00FF00;
     static constexpr int kLinkButtonBase = 200;
     static constexpr int kWebAreaBase = 150;
-    static constexpr int kMaxTrayTipUnits = 127;
 
     CLauncherStandardDlg(LauncherApp& app, CLauncherTranslucentDlg* owner);
     ~CLauncherStandardDlg() override;
@@ -65,7 +64,6 @@ private:
     bool MakeLinkButton(int number, const LinkEntry& link);
     bool MakeWebArea(const LinkEntry& link);
     void React(const GameAddressWatcher::Reaction& reaction);
-    QIcon TrayIconPicture() const;
 
     LauncherApp& app;
     CLauncherTranslucentDlg* const launcherWindow;
@@ -74,8 +72,7 @@ private:
     QFont textFont;
     std::vector<QPointer<CxSkinButton>> linkButtons;
     std::vector<QPointer<CWebBrowserEx>> webAreas;
-    std::unique_ptr<QSystemTrayIcon> trayIcon;
-    std::unique_ptr<QMenu> trayMenu;
+    std::unique_ptr<NotificationIcon> trayIcon;
 };
 
 }  // namespace launcher::ui

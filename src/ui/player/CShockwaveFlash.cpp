@@ -109,8 +109,7 @@ bool CShockwaveFlash::LoadMovieFromBytes(const unsigned char* data, size_t size)
     movie = std::move(bytes);
     playing = true;
     if (prepared) {
-        view->page()->runJavaScript(
-            QStringLiteral("launcherPlayer.loadMovie(%1)").arg(SocketProxies()));
+        StartMovieInPreparedPage();
     } else if (preparing) {
         movieWaiting = true;
     } else {
@@ -152,7 +151,12 @@ void CShockwaveFlash::StartPage() {
     view->load(registration->PageUrl());
 }
 
-QString CShockwaveFlash::SocketProxies() const {
+void CShockwaveFlash::StartMovieInPreparedPage() {
+    view->page()->runJavaScript(
+        QStringLiteral("launcherPlayer.loadMovie(%1)").arg(ToJson(SocketProxies())));
+}
+
+QJsonArray CShockwaveFlash::SocketProxies() const {
     QJsonArray proxies;
     if (socketProxyPort > 0) {
         proxies.append(QJsonObject{
@@ -161,7 +165,7 @@ QString CShockwaveFlash::SocketProxies() const {
             {"proxyUrl", QStringLiteral("ws://127.0.0.1:%1/").arg(socketProxyPort)},
         });
     }
-    return ToJson(proxies);
+    return proxies;
 }
 
 QByteArray CShockwaveFlash::PageHtml() const {
@@ -169,7 +173,7 @@ QByteArray CShockwaveFlash::PageHtml() const {
     const QJsonObject config{
         {"base", page.resolved(QUrl(QStringLiteral("./"))).toString()},
         {"publicPath", QStringLiteral("%1/ruffle/").arg(QLatin1String(kMovieOrigin))},
-        {"socketProxy", QJsonDocument::fromJson(SocketProxies().toUtf8()).array()},
+        {"socketProxy", SocketProxies()},
         {"prepareOnly", movie.isEmpty()},
         {"callWaitMs", kCallWaitMs},
         {"backgroundColor", background.name()},
@@ -199,8 +203,7 @@ void CShockwaveFlash::HandlePageRequest(const QString& what, const QString& text
         if (text == QLatin1String("prepared")) {
             prepared = true;
             if (std::exchange(movieWaiting, false)) {
-                view->page()->runJavaScript(
-                    QStringLiteral("launcherPlayer.loadMovie(%1)").arg(SocketProxies()));
+                StartMovieInPreparedPage();
             }
             return;
         }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QJsonArray;
 class QWebEngineView;
 
 namespace launcher::ui {
@@ -81,7 +82,9 @@ Q_SIGNALS:
 
 private:
     void StartPage();
-    QString SocketProxies() const;
+    // Plays the movie in the prepared page.
+    void StartMovieInPreparedPage();
+    QJsonArray SocketProxies() const;
     void RunWhenPageReady(const QString& script);
 
     QWebEngineView* view;

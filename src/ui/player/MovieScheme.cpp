@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QHash>
 #include <QPointer>
-#include <QUrlQuery>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>

@@ -181,10 +181,11 @@
         document.body.appendChild(player);
     }
 
+    // Each movie gets a player element of its own: an instance that loads a second movie may
+    // still run callbacks of its first one.
     async function loadMovie(socketProxy) {
-        if (player === null) {
-            createPlayer();
-        }
+        player?.remove();
+        createPlayer();
         try {
             const movie = await fetch(`${base}movie.swf`);
             await player.ruffle().load({data: await movie.arrayBuffer(), socketProxy});
@@ -196,9 +197,9 @@
     }
 
     // Compiles the player with the empty movie, then lets that instance go: the compiled
-    // module stays with the page, and the real movie gets an instance of its own (an instance
-    // that is loaded a second time may still run callbacks of its first movie).
+    // module stays with the page for the real movie's instance.
     async function prepare() {
+        createPlayer();
         try {
             await player.ruffle().load({data: emptyMovie.buffer});
             player.remove();
@@ -213,7 +214,6 @@
     window.launcherPlayer.loadMovie = loadMovie;
 
     window.addEventListener("DOMContentLoaded", () => {
-        createPlayer();
         if (config.prepareOnly) {
             prepare();
         } else {
