@@ -114,7 +114,7 @@ public:
         return static_cast<int>(taken);
     }
 
-    int Send(const void* data, int length) override {
+    int Send(const void* data, int length, bool /*more*/) override {
         if (!IsWellFormedAnswer(
                 std::string_view(static_cast<const char*>(data), static_cast<size_t>(length)))) {
             std::abort();

@@ -144,6 +144,7 @@ void WriteResourceFile(const std::filesystem::path& target, std::vector<uint8_t>
         return;
     }
     std::filesystem::rename(temporary, target, error);
+    ContentCrcCache::Instance().Forget(target);
     if (error) {
         std::filesystem::remove(temporary, error);
     }

@@ -14,10 +14,24 @@ inline constexpr FileHandle kInvalidFileHandle = -1;
 
 enum class FileAccess { kNone, kRead, kWrite, kReadWrite };
 
+// What tells one content of a file from another without reading it: any program that writes
+// the file changes its size, its modification or change time, or (writing a new file under the
+// name) its identity.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t identity = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
 // Opens an existing regular file (never a folder, a FIFO or a device) with the given access,
-// without waiting. kNone gives a handle that
-// can neither read nor write. Answers kInvalidFileHandle on failure.
-FileHandle FileOpen(const std::filesystem::path& path, FileAccess access);
+// without waiting. kNone gives a handle that can neither read nor write. Answers
+// kInvalidFileHandle on failure. stamp, when given, receives the opened file's stamp.
+FileHandle FileOpen(const std::filesystem::path& path, FileAccess access,
+                    FileStamp* stamp = nullptr);
 // Creates the file, or empties an existing regular file, open for reading and writing. Answers
 // kInvalidFileHandle on failure, also when something other than a regular file has the name
 // (a symbolic link included: it is not followed).
@@ -35,6 +49,27 @@ int64_t FileSeek(FileHandle file, int64_t offset, int origin);
 // Cuts or extends the file to size bytes.
 bool FileTruncate(FileHandle file, int64_t size);
 void FileClose(FileHandle file);
+
+// Closes the file handle it holds when it goes.
+class UniqueFile {
+public:
+    explicit UniqueFile(FileHandle handle = kInvalidFileHandle) : handle(handle) {}
+    ~UniqueFile() { FileClose(handle); }
+    UniqueFile(const UniqueFile&) = delete;
+    UniqueFile& operator=(const UniqueFile&) = delete;
+
+    FileHandle Get() const { return handle; }
+    bool IsOpen() const { return handle != kInvalidFileHandle; }
+    // Gives the handle up without closing it.
+    FileHandle Release() {
+        FileHandle released = handle;
+        handle = kInvalidFileHandle;
+        return released;
+    }
+
+private:
+    FileHandle handle;
+};
 
 // The whole text of a regular file of at most maxBytes; nothing when it is not there, is no
 // regular file, is larger, or cannot be read.

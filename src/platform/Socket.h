@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/File.h"
+
 // IPv4 TCP sockets and a readiness wait, over the operating system's socket API.
 //
 // Error codes are the system's own (errno here, the WinSock code on Windows); 0 means success.
@@ -59,7 +61,12 @@ int SocketConnect(SocketHandle socket, const Ipv4Address& address);
 // Bytes received (0 when the peer closed its side) or -1 with SocketLastError() set.
 int SocketRecv(SocketHandle socket, void* buffer, int size);
 // Bytes sent or -1 with SocketLastError() set. A peer that has gone never raises a signal.
-int SocketSend(SocketHandle socket, const void* data, int length);
+// With more, the bytes may wait a moment for what the caller sends next, so that both leave in
+// as few segments as possible.
+int SocketSend(SocketHandle socket, const void* data, int length, bool more = false);
+// Sends up to count bytes of the file from offset without copying them through the process:
+// bytes sent (0 when the file ends at offset) or -1 with SocketLastError() set.
+int64_t SocketSendFile(SocketHandle socket, FileHandle file, int64_t offset, int64_t count);
 // Ends sending; the peer reads the end of the stream.
 void SocketShutdownSend(SocketHandle socket);
 

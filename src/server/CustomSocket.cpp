@@ -38,11 +38,11 @@ int CCustomSocket::Recv(void* buffer, int size) {
     return -1;
 }
 
-int CCustomSocket::Send(const void* data, int length) {
+int CCustomSocket::Send(const void* data, int length, bool more) {
     const auto* bytes = static_cast<const char*>(data);
     int total = 0;
     while (total < length) {
-        int sent = platform::SocketSend(handle, bytes + total, length - total);
+        int sent = platform::SocketSend(handle, bytes + total, length - total, more);
         if (sent == 0) {
             Close();
             return 0;
@@ -61,6 +61,19 @@ int CCustomSocket::Send(const void* data, int length) {
         total += sent;
     }
     return total;
+}
+
+int64_t CCustomSocket::SendFile(platform::FileHandle file, int64_t offset, int64_t count) {
+    int64_t sent = platform::SocketSendFile(handle, file, offset, count);
+    if (sent >= 0) {
+        return sent;
+    }
+    int code = platform::SocketLastError();
+    if (!blocking && platform::SocketErrorIsWouldBlock(code)) {
+        return kWouldBlock;
+    }
+    SocketError(code);
+    return -1;
 }
 
 void CCustomSocket::Close() {

@@ -40,8 +40,13 @@ public:
     virtual int Recv(void* buffer, int size);
     // Sends all of data unless the socket refuses: answers the bytes sent; 0 when the peer
     // closed; on a non-blocking socket that is full, the bytes sent so far or kWouldBlock when
-    // none; -1 after another error (reported through SocketError).
-    virtual int Send(const void* data, int length);
+    // none; -1 after another error (reported through SocketError). With more, the bytes may
+    // wait a moment for what is sent next (see platform::SocketSend).
+    virtual int Send(const void* data, int length, bool more = false);
+    // Sends up to count bytes of the file from offset, straight from the file: answers the
+    // bytes sent; kWouldBlock when a non-blocking socket takes none now; 0 when the file ends
+    // at offset; -1 after an error (reported through SocketError).
+    virtual int64_t SendFile(launcher::platform::FileHandle file, int64_t offset, int64_t count);
 
     void Close();
     // 0 or the error code; the flag stays when the mode cannot be set.

@@ -4,17 +4,18 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "net/CurlHttpClient.h"
 #include "net/UrlPath.h"
+#include "platform/File.h"
 #include "server/ServerText.h"
 #include "server/SessionServer.h"
 #include "support/Clock.h"
 #include "support/Log.h"
-#include "support/Stream.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
 
@@ -80,6 +81,24 @@ bool PassesThroughLink(const std::filesystem::path& base, const std::filesystem:
 
 std::filesystem::path PathOfUtf8(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// Answers this long or longer that are known to be current leave from their file after the
+// head; shorter ones cost less copied than with a second system call.
+constexpr size_t kSendFromFileBytes = 16 * 1024;
+
+// Reads exactly length bytes from the file's position.
+bool ReadFully(platform::FileHandle file, char* destination, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        auto piece = static_cast<uint32_t>(std::min<size_t>(length - done, 1u << 30));
+        int64_t read = platform::FileRead(file, destination + done, piece);
+        if (read <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(read);
+    }
+    return true;
 }
 
 uint32_t TickLow32() {
@@ -157,9 +176,11 @@ void CSessionClient::GetFile(PacketReader& reader) {
     }
 }
 
-// The cached file is read once: into the answer, where its head is unscrambled and its
-// checksum taken. The checksum's type follows from the resource's name, as the publisher
-// computed it, not from the folders of the cache.
+// A cached file whose checksum is known from its stamp is not read again: its scrambled head is
+// read into the answer, the rest leaves straight from the file. Otherwise the file is read once,
+// into the answer, where its head is unscrambled and its checksum taken and remembered. The
+// checksum's type follows from the resource's name, as the publisher computed it, not from the
+// folders of the cache.
 bool CSessionClient::AnswerFromCache(int32_t param1, int32_t param2, int32_t param3,
                                      std::string_view text, std::string_view name,
                                      const std::filesystem::path& localPath) {
@@ -168,43 +189,50 @@ bool CSessionClient::AnswerFromCache(int32_t param1, int32_t param2, int32_t par
         ScopedLock scope(DictionaryLock());
         expected = HashDictionary::Instance().LookupChecksum(name);
     }
-    ostlib::stream::CFileStream file(localPath,
-                                     ostlib::stream::StreamRead | ostlib::stream::StreamShareRead);
-    if (!file.IsOpen()) {
+    platform::FileStamp stamp;
+    platform::UniqueFile file(platform::FileOpen(localPath, platform::FileAccess::kRead, &stamp));
+    if (!file.IsOpen() || stamp.size < 0 || stamp.size > std::numeric_limits<int32_t>::max()) {
         return false;
     }
-    int64_t size = file.GetSize();
-    if (size < 0 || size > std::numeric_limits<int32_t>::max()) {
+    const ChecksumKind kind = ChecksumKindOf(PathOfUtf8(name));
+    std::optional<uint32_t> crc;
+    if (kind == ChecksumKind::kCrc) {
+        crc = ContentCrcCache::Instance().Find(localPath, stamp);
+    }
+    const bool known = kind != ChecksumKind::kCrc || crc.has_value();
+    if (known && ChecksumOf(kind, crc.value_or(0), stamp.size) != expected) {
         return false;
     }
     CDataPacket* packet = NewReplyPacket(kCommandGetFile);
     if (packet == nullptr) {
         return false;
     }
-    auto length = static_cast<size_t>(size);
+    auto length = static_cast<size_t>(stamp.size);
+    const bool fromFile = known && length >= kSendFromFileBytes;
+    const size_t copied = fromFile ? kScrambledHeadBytes : length;
     bool current = packet->WriteInt32(param1) && packet->WriteInt32(param2) &&
                    packet->WriteInt32(param3) && WriteString(packet, text) &&
-                   packet->WriteByte(0) && packet->WriteInt32(static_cast<int32_t>(size)) &&
-                   packet->Reserve(length);
-    size_t copied = 0;
+                   packet->WriteByte(0) && packet->WriteInt32(static_cast<int32_t>(length)) &&
+                   packet->Reserve(copied) && ReadFully(file.Get(), packet->position, copied);
     char* content = packet->position;
-    while (current && copied < length) {
-        int64_t read = file.Read(content + copied, static_cast<int64_t>(length - copied));
-        current = read > 0;
-        copied += current ? static_cast<size_t>(read) : 0;
-    }
     if (current) {
         ScrambleHead(content, std::min(length, kScrambledHeadBytes));
-        int32_t checksum =
-            length == 0 ? 0 : ComputeChecksum(PathOfUtf8(name), content, length, false);
-        current = checksum == expected;
+    }
+    if (current && !known) {
+        uint32_t taken = ContentCrc(content, length);
+        ContentCrcCache::Instance().Remember(localPath, stamp, taken);
+        current = ChecksumOf(kind, taken, stamp.size) == expected;
     }
     if (!current) {
         packet->Empty();
         QueuePacket(packet);
         return false;
     }
-    packet->Advance(length);
+    packet->Advance(copied);
+    if (fromFile) {
+        packet->AttachFile(file.Release(), static_cast<int64_t>(copied),
+                           stamp.size - static_cast<int64_t>(copied));
+    }
     FinishPacket(packet);
     return true;
 }

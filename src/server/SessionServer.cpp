@@ -359,15 +359,16 @@ CDataPacket* CCustomZrServerClientSocket::NewReplyPacket(uint8_t command) {
 }
 
 void CCustomZrServerClientSocket::FinishPacket(CDataPacket* packet) {
-    WriteU32(packet->memory + 4, static_cast<uint32_t>(packet->Length() - kPacketHeadBytes));
+    WriteU32(packet->memory + 4, static_cast<uint32_t>(packet->WireLength() - kPacketHeadBytes));
     QueueStreamPacket(packet);
 }
 
 void CCustomZrServerClientSocket::QueueStreamPacket(CDataPacket* packet) {
     if (transport == Transport::kWebSocket && packet->Length() > 0) {
+        // One frame carries the packet's bytes and its file part, which follows unchanged.
         std::vector<uint8_t> frame;
-        WebSocketTransport::EncodeBinary(
-            std::span(reinterpret_cast<const uint8_t*>(packet->memory), packet->Length()), frame);
+        WebSocketTransport::EncodeBinaryHead(packet->WireLength(), frame);
+        frame.insert(frame.end(), packet->memory, packet->dataEnd);
         packet->Empty();
         if (!packet->Write(frame.data(), frame.size())) {
             packet->Empty();

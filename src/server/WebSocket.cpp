@@ -44,8 +44,7 @@ bool IsValidCloseCode(uint16_t code) {
            (code >= 3000 && code <= 4999);
 }
 
-void AppendFrame(uint8_t opcode, std::span<const uint8_t> payload, std::vector<uint8_t>& out) {
-    const uint64_t size = payload.size();
+void AppendFrameHead(uint8_t opcode, uint64_t size, std::vector<uint8_t>& out) {
     out.push_back(kFinBit | opcode);
     if (size < 126) {
         out.push_back(static_cast<uint8_t>(size));
@@ -59,6 +58,10 @@ void AppendFrame(uint8_t opcode, std::span<const uint8_t> payload, std::vector<u
             out.push_back(static_cast<uint8_t>(size >> shift));
         }
     }
+}
+
+void AppendFrame(uint8_t opcode, std::span<const uint8_t> payload, std::vector<uint8_t>& out) {
+    AppendFrameHead(opcode, payload.size(), out);
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
@@ -310,6 +313,10 @@ WebSocketTransport::DecodeStatus WebSocketTransport::Decode(std::span<const uint
 
 void WebSocketTransport::EncodeBinary(std::span<const uint8_t> payload, std::vector<uint8_t>& out) {
     AppendFrame(kOpcodeBinary, payload, out);
+}
+
+void WebSocketTransport::EncodeBinaryHead(uint64_t size, std::vector<uint8_t>& out) {
+    AppendFrameHead(kOpcodeBinary, size, out);
 }
 
 void WebSocketTransport::TakeHeadByte(uint8_t byte, std::vector<uint8_t>& out) {

@@ -87,6 +87,8 @@ public:
 
     // Appends one unmasked, final binary frame carrying the payload.
     static void EncodeBinary(std::span<const uint8_t> payload, std::vector<uint8_t>& out);
+    // Appends the head of such a frame for a payload of size bytes; the payload follows as it is.
+    static void EncodeBinaryHead(uint64_t size, std::vector<uint8_t>& out);
 
 private:
     // Takes the next byte of a frame head; sets up the frame once the head is complete.

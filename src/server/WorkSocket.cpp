@@ -73,6 +73,20 @@ void CDataPacket::Advance(size_t bytes) {
     dataEnd = std::max(dataEnd, position);
 }
 
+void CDataPacket::AttachFile(launcher::platform::FileHandle handle, int64_t offset,
+                             int64_t length) {
+    DropFile();
+    file = handle;
+    fileOffset = offset;
+    fileRemaining = length;
+}
+
+void CDataPacket::DropFile() {
+    launcher::platform::FileClose(file);
+    file = launcher::platform::kInvalidFileHandle;
+    fileOffset = fileRemaining = 0;
+}
+
 bool RecvBuffer::Grow(int newCapacity) {
     auto offset = readPos - memory;
     auto* block = static_cast<char*>(std::realloc(memory, static_cast<size_t>(newCapacity)));
@@ -97,6 +111,7 @@ CSendPacketPool::CSendPacketPool() : sendQueue(&sendLock), freeList(&freeLock) {
 CSendPacketPool::~CSendPacketPool() {
     for (auto& block : recordBlocks) {
         for (int i = 0; i < kPacketBlockRecords; ++i) {
+            block[i].DropFile();
             std::free(block[i].memory);
         }
     }
@@ -129,32 +144,31 @@ void CSendPacketPool::QueuePacket(CDataPacket* packet) {
         packet->position = packet->memory;
         ScopedLock scope(sendLock);
         if (sendQueue.Add(packet)) {
-            queuedBytes += packet->Length();
+            queuedBytes += packet->WireLength();
             return;
         }
         packet->Empty();
     }
+    packet->DropFile();
     ScopedLock scope(freeLock);
     freeList.Add(packet);
 }
 
-int CSendPacketPool::SendQueuedPackets(CCustomSocket& socket) {
+int64_t CSendPacketPool::SendQueuedPackets(CCustomSocket& socket) {
     sendQueue.Flush();
-    int total = 0;
+    int64_t total = 0;
     while (sendIndex < sendQueue.Count()) {
         CDataPacket* packet = sendQueue[sendIndex];
         auto pending = packet->dataEnd - packet->position;
         while (pending > 0) {
             int piece = static_cast<int>(
                 std::min<decltype(pending)>(pending, std::numeric_limits<int>::max()));
-            int sent = socket.Send(packet->position, piece);
+            // A file part follows at once: the head waits for it to share its segments.
+            int sent = socket.Send(packet->position, piece, packet->fileRemaining > 0);
             if (sent <= 0) {
                 return total;
             }
-            {
-                ScopedLock scope(sendLock);
-                queuedBytes -= static_cast<size_t>(sent);
-            }
+            TakeSent(sent);
             total += sent;
             packet->position += sent;
             pending -= sent;
@@ -162,6 +176,22 @@ int CSendPacketPool::SendQueuedPackets(CCustomSocket& socket) {
                 return total;
             }
         }
+        while (packet->fileRemaining > 0) {
+            int64_t sent = socket.SendFile(packet->file, packet->fileOffset, packet->fileRemaining);
+            if (sent == 0) {
+                // The file was cut short behind the answer's back: the peer would take what
+                // follows as the rest of this answer, so the connection goes.
+                socket.Close();
+            }
+            if (sent <= 0) {
+                return total;
+            }
+            TakeSent(static_cast<size_t>(sent));
+            total += sent;
+            packet->fileOffset += sent;
+            packet->fileRemaining -= sent;
+        }
+        packet->DropFile();
         packet->dataEnd = packet->memory;
         ++sendIndex;
     }
@@ -214,6 +244,7 @@ void CSendPacketPool::ReleasePackets() {
     }
     ScopedLock scope(freeLock);
     for (CDataPacket* packet : dropped) {
+        packet->DropFile();
         freeList.Add(packet);
     }
     for (int i = 0; i < freeList.Count(); ++i) {
@@ -221,6 +252,11 @@ void CSendPacketPool::ReleasePackets() {
         std::free(packet->memory);
         packet->memory = packet->memoryEnd = packet->position = packet->dataEnd = nullptr;
     }
+}
+
+void CSendPacketPool::TakeSent(size_t bytes) {
+    ScopedLock scope(sendLock);
+    queuedBytes -= bytes;
 }
 
 bool CSendPacketPool::HasQueuedPackets() {
@@ -313,6 +349,12 @@ int CCustomWorkSocket::ReadSocket() {
         lastActivity = t0;
         freshInput = true;
         readThisPass += received;
+        if (received < kRecvChunk) {
+            // Less than asked for: the socket had no more. The wait reports what comes next,
+            // so no further call is spent to hear that nothing is left.
+            readable = false;
+            return received;
+        }
         if (readThisPass >= kMaxReadPerPass) {
             // The rest waits in the socket for the next pass.
             return received;

@@ -20,18 +20,31 @@ inline constexpr int64_t kFreePacketMemoryLimit = 4 * 1024 * 1024;
 inline constexpr int kPacketBlockRecords = 64;
 
 // One outgoing packet: a heap block that grows in steps of 256 bytes as it is written.
-// Integers are written little-endian.
+// Integers are written little-endian. A file's bytes may follow the block's on the wire: they
+// are sent straight from the file, which the packet closes once they are sent or dropped.
 struct CDataPacket {
-    char* memory;
-    char* memoryEnd;
+    char* memory = nullptr;
+    char* memoryEnd = nullptr;
     // Write position while the packet is filled; send position while it is queued.
-    char* position;
+    char* position = nullptr;
     // One past the last byte written.
-    char* dataEnd;
-    CSendPacketPool* pool;
+    char* dataEnd = nullptr;
+    CSendPacketPool* pool = nullptr;
+    // The file part: bytes from fileOffset on, fileRemaining of them still to send.
+    launcher::platform::FileHandle file = launcher::platform::kInvalidFileHandle;
+    int64_t fileOffset = 0;
+    int64_t fileRemaining = 0;
 
     size_t Capacity() const { return static_cast<size_t>(memoryEnd - memory); }
     size_t Length() const { return static_cast<size_t>(dataEnd - memory); }
+    // Bytes the packet puts on the wire: the block's, then the file's.
+    size_t WireLength() const { return Length() + static_cast<size_t>(fileRemaining); }
+
+    // Sends length bytes of the file from offset after the block's bytes; the packet owns the
+    // handle from now on.
+    void AttachFile(launcher::platform::FileHandle handle, int64_t offset, int64_t length);
+    // Closes the file part, if any; the packet carries only its block's bytes.
+    void DropFile();
 
     // Position and data end back to the start; the block stays for reuse.
     void Empty() { position = dataEnd = memory; }
@@ -82,7 +95,7 @@ public:
     // Queues a packet that holds bytes; an empty one goes straight back to the free list.
     void QueuePacket(CDataPacket* packet);
     // Sends queued packets in order until the socket takes no more; answers the bytes sent.
-    int SendQueuedPackets(CCustomSocket& socket);
+    int64_t SendQueuedPackets(CCustomSocket& socket);
     // Releases the blocks of the free packets when they hold more than the limit.
     void TrimFreePackets();
     // Drops every queued packet and releases the blocks of all free packets (a closed
@@ -96,6 +109,9 @@ public:
     int FreePacketCount() const { return freeList.Count(); }
 
 private:
+    // Counts bytes as sent.
+    void TakeSent(size_t bytes);
+
     sync::lock::CCSLock sendLock;
     sync::lock::CCSLock freeLock;
     int sendIndex = 0;

@@ -3,9 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "config/TextConversion.h"
@@ -17,12 +19,6 @@ namespace {
 
 // Files are read in large blocks: a 10 MiB movie in 40 reads rather than 10,000.
 constexpr size_t kBlockBytes = 256 * 1024;
-
-enum class ChecksumKind {
-    None,  // no "." in the path: the checksum is always 0
-    Crc,   // a listed type
-    Size,  // any other type
-};
 
 std::wstring& Suffixes() {
     static std::wstring suffixes;
@@ -39,17 +35,6 @@ std::wstring ToWide(const Text& text) {
     }
 }
 
-// The extension is everything after the last "." of the whole path, folders included.
-ChecksumKind KindOf(const std::filesystem::path& path) {
-    const auto& text = path.native();
-    size_t dot = text.rfind(std::filesystem::path::value_type('.'));
-    if (dot == text.npos) {
-        return ChecksumKind::None;
-    }
-    bool listed = Suffixes().find(ToWide(text.substr(dot + 1))) != std::wstring::npos;
-    return listed ? ChecksumKind::Crc : ChecksumKind::Size;
-}
-
 int32_t LowBits(uint64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
@@ -63,10 +48,10 @@ std::optional<int32_t> FileChecksum(const std::filesystem::path& path, ChecksumK
     if (!file.IsOpen()) {
         return std::nullopt;
     }
-    if (kind == ChecksumKind::None) {
+    if (kind == ChecksumKind::kNone) {
         return 0;
     }
-    if (kind == ChecksumKind::Size) {
+    if (kind == ChecksumKind::kSize) {
         int64_t size = file.GetSize();
         if (size < 0) {
             return std::nullopt;
@@ -96,30 +81,87 @@ std::optional<int32_t> FileChecksum(const std::filesystem::path& path, ChecksumK
 
 }  // namespace
 
+// The extension is everything after the last "." of the whole path, folders included.
+ChecksumKind ChecksumKindOf(const std::filesystem::path& path) {
+    const auto& text = path.native();
+    size_t dot = text.rfind(std::filesystem::path::value_type('.'));
+    if (dot == text.npos) {
+        return ChecksumKind::kNone;
+    }
+    bool listed = Suffixes().find(ToWide(text.substr(dot + 1))) != std::wstring::npos;
+    return listed ? ChecksumKind::kCrc : ChecksumKind::kSize;
+}
+
+uint32_t ContentCrc(const void* data, size_t length) {
+    return static_cast<uint32_t>(crc32_z(0, static_cast<const Bytef*>(data), length));
+}
+
+int32_t ChecksumOf(ChecksumKind kind, uint32_t contentCrc, int64_t size) {
+    switch (kind) {
+        case ChecksumKind::kNone:
+            return 0;
+        case ChecksumKind::kCrc:
+            return LowBits(contentCrc);
+        case ChecksumKind::kSize:
+            return LowBits(static_cast<uint64_t>(size));
+    }
+    return 0;
+}
+
 void SetChecksumSuffixes(std::wstring_view suffixes) {
     Suffixes() = suffixes;
 }
 
 int32_t ComputeChecksum(const std::filesystem::path& path, const void* data, size_t length,
                         bool unscramble) {
-    ChecksumKind kind = KindOf(path);
+    ChecksumKind kind = ChecksumKindOf(path);
     if (data == nullptr || length == 0) {
         return FileChecksum(path, kind, unscramble).value_or(0);
     }
-    switch (kind) {
-        case ChecksumKind::None:
-            return 0;
-        case ChecksumKind::Crc:
-            return LowBits(crc32_z(0, static_cast<const Bytef*>(data), length));
-        case ChecksumKind::Size:
-            return LowBits(length);
-    }
-    return 0;
+    uint32_t crc = kind == ChecksumKind::kCrc ? ContentCrc(data, length) : 0;
+    return ChecksumOf(kind, crc, static_cast<int64_t>(length));
 }
 
 bool FileMatchesChecksum(const std::filesystem::path& path, int32_t expected, bool unscramble) {
-    std::optional<int32_t> checksum = FileChecksum(path, KindOf(path), unscramble);
+    std::optional<int32_t> checksum = FileChecksum(path, ChecksumKindOf(path), unscramble);
     return checksum.has_value() && *checksum == expected;
+}
+
+namespace {
+
+// Beyond this many files the cache starts again empty: a game's resources fit many times over.
+constexpr size_t kMostRememberedFiles = 65536;
+
+}  // namespace
+
+ContentCrcCache& ContentCrcCache::Instance() {
+    // Never destroyed: threads that outlive static destruction may still ask.
+    static auto* cache = new ContentCrcCache;
+    return *cache;
+}
+
+std::optional<uint32_t> ContentCrcCache::Find(const std::filesystem::path& path,
+                                              const platform::FileStamp& stamp) {
+    std::lock_guard scope(lock);
+    auto found = files.find(path.native());
+    if (found == files.end() || found->second.stamp != stamp) {
+        return std::nullopt;
+    }
+    return found->second.crc;
+}
+
+void ContentCrcCache::Remember(const std::filesystem::path& path, const platform::FileStamp& stamp,
+                               uint32_t contentCrc) {
+    std::lock_guard scope(lock);
+    if (files.size() >= kMostRememberedFiles && files.find(path.native()) == files.end()) {
+        files.clear();
+    }
+    files[path.native()] = {stamp, contentCrc};
+}
+
+void ContentCrcCache::Forget(const std::filesystem::path& path) {
+    std::lock_guard scope(lock);
+    files.erase(path.native());
 }
 
 void ScrambleHead(void* data, size_t length) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "support/Stream.h"
+#include "update/Checksum.h"
 
 namespace launcher {
 namespace {
@@ -62,6 +63,7 @@ bool WriteWholeFile(const std::filesystem::path& path, const void* data, size_t 
         return false;
     }
     std::filesystem::rename(temporary, path, error);
+    ContentCrcCache::Instance().Forget(path);
     if (error) {
         if (systemError != nullptr) {
             *systemError = error.value();

@@ -165,6 +165,93 @@ TEST_F(ResourceServerTest, MissingFileIsDownloadedOnceCachedScrambledAndThenServ
     }
 }
 
+// Cached files of every size around the head and the size from which known files are sent
+// straight from the file: the first answer reads the file, the ones after it know it from its
+// stamp. Requests sent together are answered in order, each answer whole.
+TEST_F(ResourceServerTest, CachedFilesOfEverySizeAnswerTheSameBytesEveryTime) {
+    const std::vector<size_t> sizes = {0, 3, 255, 256, 257, 16383, 16384, 70001, 3 << 20};
+    std::string requests;
+    for (size_t size : sizes) {
+        std::string name = "sizes/" + std::to_string(size) + ".dat";
+        WriteFile(cache.path() / name, Scrambled(Content(size, 's')));
+        Publish(name, PublishedChecksum(name, Content(size, 's')));
+        requests += ProtocolClient::GetFilePacket(static_cast<int32_t>(size), 0, 0, "t", name);
+    }
+    for (bool webSocket : {false, true}) {
+        SCOPED_TRACE(webSocket ? "WebSocket" : "plain TCP");
+        ProtocolClient client;
+        if (webSocket) {
+            ASSERT_TRUE(client.ConnectWebSocket(static_cast<uint16_t>(port), "app://game"));
+        } else {
+            ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));
+        }
+        ASSERT_TRUE(client.SendHello());
+        ASSERT_TRUE(client.ReadServerHello());
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(client.Send(requests));
+            for (size_t size : sizes) {
+                auto answer = client.ReadFileAnswer();
+                ASSERT_TRUE(answer) << size;
+                EXPECT_EQ(answer->param1, static_cast<int32_t>(size));
+                EXPECT_FALSE(answer->failed);
+                EXPECT_TRUE(answer->content == Content(size, 's')) << size;
+            }
+        }
+    }
+    EXPECT_EQ(RequestsFor(nginx, "/content/sizes/"), 0);
+}
+
+// A checksum is known only as long as the file is what it was: a file rewritten in place behind
+// the server's back, with its size and modification time put back, is checked again, found
+// stale and fetched anew.
+TEST_F(ResourceServerTest, FileRewrittenBehindTheServersBackIsCheckedAgain) {
+    const std::string content = Content(100000, 'r');
+    const std::filesystem::path cached = cache.path() / "ui.swf";
+    WriteFile(cached, Scrambled(content));
+    PublishResource("ui.swf", content);
+    auto client = Connect();
+    auto first = Get(*client, "ui.swf");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->content == content);
+    EXPECT_EQ(RequestsFor(nginx, "/content/ui.swf"), 0);
+
+    struct stat before {};
+    ASSERT_EQ(::stat(cached.c_str(), &before), 0);
+    {
+        std::fstream file(cached, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(50000);
+        file.put('X');
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, cached.c_str(), times, 0), 0);
+
+    auto second = Get(*client, "ui.swf");
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->content == content);
+    EXPECT_EQ(LoggedRequestsFor(nginx, "/content/ui.swf"), 1);
+}
+
+// An answer promises its size up front: when the file is cut short while its bytes are still
+// being sent, the connection ends rather than run the next answer into this one.
+TEST_F(ResourceServerTest, FileCutShortWhileItsAnswerIsSentEndsTheConnection) {
+    const std::string content = Content(32 << 20, 'c');
+    const std::filesystem::path cached = cache.path() / "big.dat";
+    WriteFile(cached, Scrambled(content));
+    Publish("big.dat", PublishedChecksum("big.dat", content));
+    auto client = Connect();
+    auto first = Get(*client, "big.dat");  // the checksum is known from now on
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->content == content);
+
+    ASSERT_TRUE(client->Send(ProtocolClient::GetFilePacket(2, 0, 0, "t", "big.dat")));
+    std::string head;
+    ASSERT_TRUE(client->ReadExact(1024, &head));
+    ASSERT_EQ(::truncate(cached.c_str(), 1 << 20), 0);
+    std::string received;
+    EXPECT_TRUE(client->WaitClosed(std::chrono::seconds(20), &received));
+    EXPECT_LT(head.size() + received.size(), content.size());
+}
+
 // Whatever bytes a published name holds, the content server is asked for that very file; a
 // name that could stand in a URL as it is keeps its URL.
 TEST_F(ResourceServerTest, NamesAreFetchedByTheirOwnBytes) {

@@ -15,10 +15,22 @@ int Fd(FileHandle file) {
     return static_cast<int>(file);
 }
 
+FileStamp StampOf(const struct stat& info) {
+    constexpr int64_t kNsPerSecond = 1000000000;
+    FileStamp stamp;
+    stamp.device = static_cast<uint64_t>(info.st_dev);
+    stamp.identity = static_cast<uint64_t>(info.st_ino);
+    stamp.size = static_cast<int64_t>(info.st_size);
+    stamp.modifiedNs = info.st_mtim.tv_sec * kNsPerSecond + info.st_mtim.tv_nsec;
+    stamp.changedNs = info.st_ctim.tv_sec * kNsPerSecond + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
 // Opens with flags and refuses anything but a regular file: a folder cannot be used as a file,
 // and a FIFO or a device found under a file's name must be neither waited for nor written
-// through. The open itself does not wait (a FIFO without a writer would block it).
-FileHandle OpenPath(const std::filesystem::path& path, int flags) {
+// through. The open itself does not wait (a FIFO without a writer would block it); on the
+// regular file it leads to, O_NONBLOCK changes nothing, so it stays.
+FileHandle OpenPath(const std::filesystem::path& path, int flags, FileStamp* stamp = nullptr) {
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -31,31 +43,27 @@ FileHandle OpenPath(const std::filesystem::path& path, int flags) {
         ::close(fd);
         return kInvalidFileHandle;
     }
-    if ((flags & O_PATH) == 0) {
-        int status = ::fcntl(fd, F_GETFL);
-        if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
-            ::close(fd);
-            return kInvalidFileHandle;
-        }
+    if (stamp != nullptr) {
+        *stamp = StampOf(info);
     }
     return fd;
 }
 
 }  // namespace
 
-FileHandle FileOpen(const std::filesystem::path& path, FileAccess access) {
+FileHandle FileOpen(const std::filesystem::path& path, FileAccess access, FileStamp* stamp) {
     switch (access) {
         case FileAccess::kRead:
-            return OpenPath(path, O_RDONLY);
+            return OpenPath(path, O_RDONLY, stamp);
         case FileAccess::kWrite:
-            return OpenPath(path, O_WRONLY);
+            return OpenPath(path, O_WRONLY, stamp);
         case FileAccess::kReadWrite:
-            return OpenPath(path, O_RDWR);
+            return OpenPath(path, O_RDWR, stamp);
         case FileAccess::kNone:
             break;
     }
     // A handle on the file itself, without data access.
-    return OpenPath(path, O_PATH);
+    return OpenPath(path, O_PATH, stamp);
 }
 
 FileHandle FileCreate(const std::filesystem::path& path) {

@@ -6,9 +6,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -164,12 +166,25 @@ int SocketRecv(SocketHandle socket, void* buffer, int size) {
     return static_cast<int>(received);
 }
 
-int SocketSend(SocketHandle socket, const void* data, int length) {
+int SocketSend(SocketHandle socket, const void* data, int length, bool more) {
+    const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
     ssize_t sent;
     do {
-        sent = ::send(Fd(socket), data, static_cast<size_t>(length), MSG_NOSIGNAL);
+        sent = ::send(Fd(socket), data, static_cast<size_t>(length), flags);
     } while (sent < 0 && errno == EINTR);
     return static_cast<int>(sent);
+}
+
+int64_t SocketSendFile(SocketHandle socket, FileHandle file, int64_t offset, int64_t count) {
+    // One call moves at most about 2 GiB; the caller sends the rest in further calls.
+    constexpr int64_t kMostPerCall = 0x7ffff000;
+    off_t position = static_cast<off_t>(offset);
+    ssize_t sent;
+    do {
+        sent = ::sendfile(Fd(socket), static_cast<int>(file), &position,
+                          static_cast<size_t>(std::min(count, kMostPerCall)));
+    } while (sent < 0 && errno == EINTR);
+    return sent;
 }
 
 void SocketShutdownSend(SocketHandle socket) {
