@@ -4,6 +4,7 @@
 // timed. Prints requests/s, MB/s, p50 and p99 latency of both and the ratios. It prints figures
 // only; it never fails on a slow machine. Usage: server_bench [--seconds N]
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "platform/Socket.h"
 #include "protocol-client/ProtocolClient.h"
 #include "server/ResourceServerFront.h"
+#include "support/ProductConstants.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
 
@@ -55,40 +57,17 @@ std::string MakeContent(size_t size, char seed) {
     return content;
 }
 
-// A greeted connection to the resource server asking for files with GetFile.
-class ServerConnection {
+// A blocking connection over the platform's sockets: bytes out, bytes in as they come. Both
+// peers' clients are built on it, so that each request costs the client the same.
+class BlockingConnection {
 public:
-    explicit ServerConnection(uint16_t port) : port_(port) {}
+    explicit BlockingConnection(uint16_t port) : port_(port) {}
+    ~BlockingConnection() { Close(); }
+    BlockingConnection(const BlockingConnection&) = delete;
+    BlockingConnection& operator=(const BlockingConnection&) = delete;
 
-    bool Open() {
-        return client_.Connect(port_) && client_.SendHello() && client_.ReadServerHello();
-    }
-
-    bool Fetch(const Resource& resource) {
-        ++tag_;
-        if (!client_.Send(ProtocolClient::GetFilePacket(tag_, 0, 0, "b", resource.name))) {
-            return false;
-        }
-        std::optional<ProtocolClient::FileAnswer> answer = client_.ReadFileAnswer();
-        return answer && answer->param1 == tag_ && !answer->failed &&
-               answer->content == resource.content;
-    }
-
-private:
-    uint16_t port_;
-    ProtocolClient client_;
-    int32_t tag_ = 0;
-};
-
-// A minimal HTTP/1.1 keep-alive client: one GET at a time, bodies by Content-Length.
-class HttpConnection {
-public:
-    explicit HttpConnection(uint16_t port) : port_(port) {}
-    ~HttpConnection() { Close(); }
-    HttpConnection(const HttpConnection&) = delete;
-    HttpConnection& operator=(const HttpConnection&) = delete;
-
-    bool Open() {
+protected:
+    bool Connect() {
         Close();
         platform::Ipv4Address address;
         address.bytes = {127, 0, 0, 1};
@@ -98,6 +77,106 @@ public:
                platform::SocketConnect(socket_, address) == 0;
     }
 
+    bool SendAll(std::string_view bytes) {
+        while (!bytes.empty()) {
+            int sent = platform::SocketSend(socket_, bytes.data(), static_cast<int>(bytes.size()));
+            if (sent <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<size_t>(sent));
+        }
+        return true;
+    }
+
+    // Receives until at least count bytes are held.
+    bool ReceiveUntil(size_t count) {
+        while (received_.size() < count) {
+            char buffer[64 * 1024];
+            int got = platform::SocketRecv(socket_, buffer, sizeof(buffer));
+            if (got <= 0) {
+                return false;
+            }
+            received_.append(buffer, static_cast<size_t>(got));
+        }
+        return true;
+    }
+
+    void Close() {
+        if (socket_ != platform::kInvalidSocket) {
+            platform::SocketClose(socket_);
+            socket_ = platform::kInvalidSocket;
+        }
+        received_.clear();
+    }
+
+    std::string received_;
+
+private:
+    uint16_t port_;
+    platform::SocketHandle socket_ = platform::kInvalidSocket;
+};
+
+std::string_view Bytes(const std::array<uint8_t, 4>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+uint32_t LittleEndian32(std::string_view bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 4; i-- > 0;) {
+        value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    }
+    return value;
+}
+
+// A greeted connection to the resource server asking for files with GetFile, one at a time.
+class ServerConnection : public BlockingConnection {
+public:
+    using BlockingConnection::BlockingConnection;
+
+    bool Open() {
+        if (!Connect() || !SendAll(Bytes(launcher::kClientHello)) || !ReceiveUntil(4)) {
+            return false;
+        }
+        bool greeted = std::string_view(received_).substr(0, 4) == Bytes(launcher::kServerHello);
+        received_.erase(0, 4);
+        return greeted;
+    }
+
+    // The answer: head (8), command (1), three numbers (12), the text "b" (2 + 1 + 1), the
+    // failure byte (1), the size (4), the content.
+    bool Fetch(const Resource& resource) {
+        ++tag_;
+        if (!SendAll(ProtocolClient::GetFilePacket(tag_, 0, 0, "b", resource.name))) {
+            return false;
+        }
+        constexpr size_t kContentAt = 8 + 1 + 12 + 4 + 1 + 4;
+        if (!ReceiveUntil(8)) {
+            return false;
+        }
+        size_t total = 8 + static_cast<size_t>(LittleEndian32(received_, 4));
+        if (total < kContentAt || !ReceiveUntil(total)) {
+            return false;
+        }
+        std::string_view answer(received_.data(), total);
+        bool whole = LittleEndian32(answer, 9) == static_cast<uint32_t>(tag_) &&
+                     answer[kContentAt - 5] == 0 &&
+                     LittleEndian32(answer, kContentAt - 4) == resource.content.size() &&
+                     answer.substr(kContentAt) == resource.content;
+        received_.erase(0, total);
+        return whole;
+    }
+
+private:
+    int32_t tag_ = 0;
+};
+
+// A minimal HTTP/1.1 keep-alive client: one GET at a time, bodies by Content-Length.
+class HttpConnection : public BlockingConnection {
+public:
+    using BlockingConnection::BlockingConnection;
+
+    bool Open() { return Connect(); }
+
     bool Fetch(const Resource& resource) {
         std::string request = "GET /" + resource.name + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         if (!SendAll(request)) {
@@ -105,7 +184,7 @@ public:
         }
         size_t headEnd;
         while ((headEnd = received_.find("\r\n\r\n")) == received_.npos) {
-            if (!ReceiveMore()) {
+            if (!ReceiveUntil(received_.size() + 1)) {
                 return false;
             }
         }
@@ -119,51 +198,15 @@ public:
         }
         size_t bodyLength = std::strtoul(head.c_str() + lengthAt + 17, nullptr, 10);
         size_t bodyStart = headEnd + 4;
-        while (received_.size() < bodyStart + bodyLength) {
-            if (!ReceiveMore()) {
-                return false;
-            }
+        if (!ReceiveUntil(bodyStart + bodyLength)) {
+            return false;
         }
-        std::string body = received_.substr(bodyStart, bodyLength);
+        bool whole = std::string_view(received_).substr(bodyStart, bodyLength) == resource.content;
         received_.erase(0, bodyStart + bodyLength);
         // The server ends the connection after a set number of requests; open the next one.
         bool reopen = head.find("\r\nconnection: close\r\n") != head.npos;
-        return body == resource.content && (!reopen || Open());
+        return whole && (!reopen || Open());
     }
-
-private:
-    bool SendAll(std::string_view bytes) {
-        while (!bytes.empty()) {
-            int sent = platform::SocketSend(socket_, bytes.data(), static_cast<int>(bytes.size()));
-            if (sent <= 0) {
-                return false;
-            }
-            bytes.remove_prefix(static_cast<size_t>(sent));
-        }
-        return true;
-    }
-
-    bool ReceiveMore() {
-        char buffer[64 * 1024];
-        int count = platform::SocketRecv(socket_, buffer, sizeof(buffer));
-        if (count <= 0) {
-            return false;
-        }
-        received_.append(buffer, static_cast<size_t>(count));
-        return true;
-    }
-
-    void Close() {
-        if (socket_ != platform::kInvalidSocket) {
-            platform::SocketClose(socket_);
-            socket_ = platform::kInvalidSocket;
-        }
-        received_.clear();
-    }
-
-    uint16_t port_;
-    platform::SocketHandle socket_ = platform::kInvalidSocket;
-    std::string received_;
 };
 
 double Percentile(const std::vector<double>& sorted, double fraction) {
