@@ -4,14 +4,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "headless/Headless.h"
 #include "platform/Display.h"
+#include "platform/Module.h"
 #include "support/Log.h"
 #include "ui/Desktop.h"
+
+#ifdef LAUNCHER_DESKTOP_MODULE
+// The desktop front end's module, carried in the program (see src/CMakeLists.txt).
+extern "C" const unsigned char launcher_desktop_image[];
+extern "C" const unsigned char launcher_desktop_image_end[];
+#endif
 
 namespace {
 
@@ -74,6 +82,28 @@ std::filesystem::path PathFromUtf8(std::string_view text) {
         std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
+// Shows the windows. The desktop front end is loaded only now, with the toolkit it needs, so
+// that a run without windows starts without it.
+int RunDesktop(int& argc, char** argv, const std::vector<std::string>& arguments) {
+#ifdef LAUNCHER_DESKTOP_MODULE
+    std::span<const unsigned char> image(
+        launcher_desktop_image,
+        static_cast<size_t>(launcher_desktop_image_end - launcher_desktop_image));
+    std::string error;
+    void* module = launcher::platform::LoadModuleImage(image, "launcher-desktop", &error);
+    auto* run = reinterpret_cast<launcher::ui::DesktopModuleEntry*>(
+        launcher::platform::ModuleSymbol(module, launcher::ui::kDesktopModuleEntry));
+    if (run == nullptr) {
+        std::fprintf(stderr, "launcher: cannot load the desktop front end: %s\n",
+                     module == nullptr ? error.c_str() : "its entry point is missing");
+        return kFailedStatus;
+    }
+    return run(&argc, argv, &arguments);
+#else
+    return launcher::ui::RunDesktop(argc, argv, arguments);
+#endif
+}
+
 int UsageError(const std::string& problem) {
     std::fprintf(stderr, "launcher: %s (see launcher --help)\n", problem.c_str());
     return kUsageStatus;
@@ -133,5 +163,5 @@ int main(int argc, char** argv) {
     if (headless) {
         return launcher::RunHeadless(arguments);
     }
-    return launcher::ui::RunDesktop(argc, argv, arguments);
+    return RunDesktop(argc, argv, arguments);
 }

@@ -12,4 +12,8 @@ namespace launcher::ui {
 // failed.
 int RunDesktop(int& argc, char** argv, const std::vector<std::string>& arguments);
 
+// RunDesktop as the desktop module exports it, and the name it has there.
+using DesktopModuleEntry = int(int* argc, char** argv, const std::vector<std::string>* arguments);
+inline constexpr char kDesktopModuleEntry[] = "LauncherRunDesktop";
+
 }  // namespace launcher::ui

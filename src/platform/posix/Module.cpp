@@ -1,0 +1,85 @@
+#include "platform/Module.h"
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace launcher::platform {
+namespace {
+
+bool WriteAll(int fd, std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+// A file that holds the image: in memory where the system offers it, otherwise a private
+// temporary file that is gone from the folder as soon as it is loaded. Answers its path for
+// the loader, or an empty path.
+std::string WriteImage(std::span<const unsigned char> image, const char* name, int* fd,
+                       std::string* temporary) {
+    *fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (*fd >= 0) {
+        if (WriteAll(*fd, image)) {
+            return "/proc/self/fd/" + std::to_string(*fd);
+        }
+        ::close(*fd);
+    }
+    std::error_code ignored;
+    std::string pattern = (std::filesystem::temp_directory_path(ignored) / name).string();
+    pattern += ".XXXXXX";
+    *fd = ::mkstemp(pattern.data());
+    if (*fd < 0) {
+        return {};
+    }
+    *temporary = pattern;
+    if (WriteAll(*fd, image)) {
+        return pattern;
+    }
+    return {};
+}
+
+}  // namespace
+
+void* LoadModuleImage(std::span<const unsigned char> image, const char* name, std::string* error) {
+    int fd = -1;
+    std::string temporary;
+    const std::string path = WriteImage(image, name, &fd, &temporary);
+    void* module = nullptr;
+    if (path.empty()) {
+        *error = std::string("cannot hold the module: ") + std::strerror(errno);
+    } else {
+        // Symbols the module leaves open come from the program, which exports its core.
+        module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr) {
+            const char* reason = ::dlerror();
+            *error = reason != nullptr ? reason : "cannot load the module";
+        }
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!temporary.empty()) {
+        ::unlink(temporary.c_str());
+    }
+    return module;
+}
+
+void* ModuleSymbol(void* module, const char* symbol) {
+    return module != nullptr ? ::dlsym(module, symbol) : nullptr;
+}
+
+}  // namespace launcher::platform
