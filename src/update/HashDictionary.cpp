@@ -1,8 +1,9 @@
 #include "update/HashDictionary.h"
 
 #include <algorithm>
-#include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "support/Clock.h"
 #include "support/Log.h"
@@ -34,14 +35,16 @@ bool HashDictionary::LoadDictionary(const std::filesystem::path& path) {
     if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX) {
         return false;
     }
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(size)]);
-    if (!buffer) {
+    std::string bytes;
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
         return false;
     }
     size_t done = 0;
-    while (done < static_cast<size_t>(size)) {
-        size_t piece = std::min(static_cast<size_t>(size) - done, kReadPiece);
-        int64_t read = file.Read(buffer.get() + done, static_cast<int64_t>(piece));
+    while (done < bytes.size()) {
+        size_t piece = std::min(bytes.size() - done, kReadPiece);
+        int64_t read = file.Read(bytes.data() + done, static_cast<int64_t>(piece));
         if (read < 0) {
             return false;
         }
@@ -50,26 +53,38 @@ bool HashDictionary::LoadDictionary(const std::filesystem::path& path) {
         }
         done += static_cast<size_t>(read);
     }
-    bool complete = LoadDictionaryData(std::string_view(buffer.get(), done));
+    bytes.resize(done);
+    bool complete = LoadRecords(std::move(bytes));
     ostlib::Log(2, L"hash dictionary loaded in %d ms",
                 static_cast<int>(ostlib::GetTick64() - start));
     return complete;
 }
 
 bool HashDictionary::LoadDictionaryData(std::string_view bytes) {
+    return LoadRecords(std::string(bytes));
+}
+
+bool HashDictionary::LoadRecords(std::string bytes) {
+    // Room for every record at once: a large dictionary is not rehashed again and again.
+    size_t records = 0;
+    for (size_t at = 0; at < bytes.size(); ++records) {
+        at += 1 + static_cast<unsigned char>(bytes[at]) + kChecksumBytes;
+    }
+    checksums_.reserve(checksums_.size() + records);
+    const std::string_view held = loaded_.emplace_back(std::move(bytes));
     size_t offset = 0;
-    while (offset < bytes.size()) {
-        auto length = static_cast<unsigned char>(bytes[offset]);
-        size_t rest = bytes.size() - offset - 1;
+    while (offset < held.size()) {
+        auto length = static_cast<unsigned char>(held[offset]);
+        size_t rest = held.size() - offset - 1;
         if (length > kMaxDictionaryName || rest < length + kChecksumBytes) {
             return false;
         }
-        std::string_view name = bytes.substr(offset + 1, length);
+        std::string_view name = held.substr(offset + 1, length);
         const auto* checksum =
-            reinterpret_cast<const unsigned char*>(bytes.data()) + offset + 1 + length;
+            reinterpret_cast<const unsigned char*>(held.data()) + offset + 1 + length;
         uint32_t value = uint32_t{checksum[0]} | uint32_t{checksum[1]} << 8 |
                          uint32_t{checksum[2]} << 16 | uint32_t{checksum[3]} << 24;
-        checksums_.try_emplace(std::string(name), static_cast<int32_t>(value));
+        checksums_.try_emplace(name, static_cast<int32_t>(value));
         offset += 1 + length + kChecksumBytes;
     }
     return true;
@@ -87,6 +102,7 @@ bool HashDictionary::IsCurrent(std::string_view name, const std::filesystem::pat
 void HashDictionary::Clear() {
     decltype(checksums_) empty;
     checksums_.swap(empty);
+    loaded_.clear();
 }
 
 bool AppendDictionaryRecord(std::string& file, std::string_view name, int32_t checksum) {

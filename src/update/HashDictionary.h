@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,14 +39,13 @@ public:
     void Clear();
 
 private:
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const {
-            return std::hash<std::string_view>{}(name);
-        }
-    };
+    // Takes over the bytes of a dictionary file and adds its records.
+    bool LoadRecords(std::string bytes);
 
-    std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> checksums_;
+    // The loaded dictionaries' bytes, which the names point into: a name costs no memory of
+    // its own.
+    std::deque<std::string> loaded_;
+    std::unordered_map<std::string_view, int32_t> checksums_;
 };
 
 // Longest name a dictionary record can hold.
