@@ -238,10 +238,11 @@ size_t AppendToString(char* data, size_t size, size_t count, void* target) {
 }
 
 // Downloads every resource with libcurl's multi interface on this thread, kParallel at once,
-// each body appended to its own string (room made for the announced length). The handles get the
-// options of the client's GET downloads that bear on speed: the same keep-alive header lines, no
-// signals, redirects followed, the same time, stall and size limits; like the client, no accepted
-// encodings, the default buffer size, HTTP version and TCP_NODELAY, kParallel handles reused.
+// each body appended to its own string (room made for the announced length) and dropped when
+// its transfer is done. The handles get the options of the client's GET downloads that bear on
+// speed: the same keep-alive header lines, no signals, redirects followed, the same time, stall
+// and size limits; like the client, no accepted encodings, the default buffer size, HTTP
+// version and TCP_NODELAY, kParallel handles reused.
 Figures RunMemoryPeer(const Files& files) {
     const std::vector<Resource>& resources = files.resources;
     CCurlHttpClient::Limits limits;
@@ -270,6 +271,7 @@ Figures RunMemoryPeer(const Files& files) {
     std::vector<PeerBody> bodies(resources.size());
     size_t next = 0;
     size_t done = 0;
+    uint64_t bytes = 0;
     bool failed = false;
     while (done < resources.size()) {
         while (!idle.empty() && next < resources.size()) {
@@ -278,6 +280,7 @@ Figures RunMemoryPeer(const Files& files) {
             curl_easy_setopt(easy, CURLOPT_URL, resources[next].url.c_str());
             bodies[next].easy = easy;
             curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bodies[next]);
+            curl_easy_setopt(easy, CURLOPT_PRIVATE, &bodies[next]);
             curl_multi_add_handle(multi, easy);
             ++next;
         }
@@ -293,6 +296,12 @@ Figures RunMemoryPeer(const Files& files) {
             long status = 0;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
             failed = failed || message->data.result != CURLE_OK || status != 200;
+            // Done with the body, as the client's requesters are once their completion
+            // function has run.
+            PeerBody* body = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &body);
+            bytes += body->text.size();
+            std::string().swap(body->text);
             curl_multi_remove_handle(multi, easy);
             idle.push_back(easy);
             ++done;
@@ -302,11 +311,6 @@ Figures RunMemoryPeer(const Files& files) {
             curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
     }
-    uint64_t bytes = 0;
-    for (const PeerBody& body : bodies) {
-        bytes += body.text.size();
-    }
-    bodies.clear();
     for (CURL* easy : handles) {
         curl_easy_cleanup(easy);
     }
