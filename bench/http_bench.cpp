@@ -164,7 +164,7 @@ Figures RunClient(const Files& files, const std::filesystem::path& folder) {
     return figures;
 }
 
-// text in double quotes for curl's configuration file, with \ and " escaped.
+// Text in double quotes for curl's configuration file, with \ and " escaped.
 std::string CurlQuoted(const std::string& text) {
     std::string quoted = "\"";
     for (char c : text) {
