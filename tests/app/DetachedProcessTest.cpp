@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "Waiting.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "platform/Process.h"
 
 namespace {
@@ -25,8 +25,10 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-bool WaitForFile(const fs::path& path) {
-    return app_testing::WaitUntil([&] { return fs::exists(path); });
+// Waits for a report that its writer renames into place once it is complete, so that its
+// existence means its content is all there.
+bool WaitForRenamedReport(const fs::path& path) {
+    return testing_support::WaitUntil([&] { return fs::exists(path); });
 }
 
 // Field n (1-based, as in proc(5)) of /proc/<pid>/stat text.
@@ -85,7 +87,7 @@ TEST(DetachedProcessTest, RunsInItsOwnSessionAtLowestPriorityWithNothingInherite
     ::close(leaked);
     ASSERT_TRUE(started);
     EXPECT_EQ(ZombieChildren(), 0);
-    ASSERT_TRUE(WaitForFile(report));
+    ASSERT_TRUE(WaitForRenamedReport(report));
 
     const std::string text = ReadFile(report);
     const std::string stat = text.substr(0, text.find('\n'));
@@ -116,7 +118,7 @@ TEST(DetachedProcessTest, StartsAtNormalPriorityWhenAsked) {
                                report.string() + ".tmp' '" + report.string() + "'";
     ASSERT_TRUE(
         StartDetached("/bin/sh", {"-c", script}, launcher::platform::ProcessPriority::kNormal));
-    ASSERT_TRUE(WaitForFile(report));
+    ASSERT_TRUE(WaitForRenamedReport(report));
     EXPECT_LE(std::stoi(StatField(ReadFile(report), 19)), getpriority(PRIO_PROCESS, 0));
 }
 
@@ -135,8 +137,7 @@ TEST(DetachedProcessTest, StartsAScriptUnderAnAwkwardName) {
     const fs::path marker = dir / "ran";
     WriteFile(script, "echo ran > '" + marker.string() + "'\n");
     ASSERT_TRUE(StartScriptDetached(script));
-    ASSERT_TRUE(WaitForFile(marker));
-    EXPECT_EQ(ReadFile(marker), "ran\n");
+    EXPECT_TRUE(testing_support::FileComesToHold(marker, "ran\n"));
 }
 
 TEST(DetachedProcessTest, RecognisesExecutablesOfThisMachine) {

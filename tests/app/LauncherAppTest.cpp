@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "Waiting.h"
 #include "common/Nginx.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "net/CurlHttpClient.h"
 
 namespace {
@@ -76,7 +76,7 @@ TEST(LauncherAppTest, RoutesAnswersByKind) {
     for (const auto& request : requests) {
         app.SubmitRequest(request.kind, request.url, false, false);
     }
-    ASSERT_TRUE(app_testing::WaitUntil([&] {
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
         client->DispatchResponses();
         return ready == static_cast<int>(std::size(requests));
     }));
@@ -139,8 +139,7 @@ TEST(LauncherAppTest, RunsTheUpdateScriptOnceAndOnlyWhenOneWasWritten) {
     app.SetRunUpdateBatch(script);
     EXPECT_TRUE(app.RunUpdateBatch());
     EXPECT_FALSE(app.RunUpdateBatch());
-    ASSERT_TRUE(app_testing::WaitUntil([&] { return fs::exists(marker); }));
-    EXPECT_EQ(ReadFile(marker), "ran\n");
+    EXPECT_TRUE(testing_support::FileComesToHold(marker, "ran\n"));
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
-#include "Waiting.h"
 #include "app/LauncherApp.h"
 #include "app/ResourceServerControl.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "net/HttpRequest.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
@@ -652,7 +652,7 @@ TEST_F(UpdateFlowTest, CloseButtonStartsTheLauncherAgainAndTakesNoMoreAnswers) {
     flow->CloseAndRestart();
     EXPECT_EQ(flow->GetState(), State::kClosed);
     EXPECT_FALSE(flow->IsWindowOpen());
-    ASSERT_TRUE(app_testing::WaitUntil([&] { return ReadFile(marker) == "0\n"; }));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return ReadFile(marker) == "0\n"; }));
 
     Queue(kGameInfo, 200, GameInfo("http://cdn.test/res"));
     DeliverQueued();

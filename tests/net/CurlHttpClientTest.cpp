@@ -23,6 +23,7 @@
 
 #include "common/Nginx.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "net/HeldUpstream.h"
 #include "support/Clock.h"
 #include "support/Log.h"
@@ -33,14 +34,15 @@ namespace {
 using launcher::CCurlHttpClient;
 using launcher::CCurlHttpRequest;
 using launcher::CCurlHttpResponse;
+using testing_support::FileComesToHold;
 using testing_support::HeldUpstream;
 using testing_support::Nginx;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::WaitUntil;
 using testing_support::WriteFile;
 
-constexpr auto kDeadline = std::chrono::seconds(30);
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr auto kDeadline = testing_support::kWaitLimit;
 
 // What a completion function saw.
 struct Outcome {
@@ -140,18 +142,6 @@ private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };
-
-// Waits until condition holds, polling; false at the deadline.
-bool Eventually(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    return true;
-}
 
 std::string Bytes(size_t size, int seed) {
     std::string bytes(size, '\0');
@@ -444,7 +434,7 @@ TEST_F(CurlHttpClientTest, UnknownMethodIsAnsweredWithoutTraffic) {
     // A request sent after it reaches nginx's log; the unknown one never does.
     Add(Get(nginx_->Url("/files/small.bin?sent-later"), 2));
     ASSERT_TRUE(DispatchUntil(2));
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitUntil(
         [&] { return ReadFile(nginx_->accessLog()).find("sent-later") != std::string::npos; }));
     EXPECT_EQ(ReadFile(nginx_->accessLog()).find("never-sent"), std::string::npos);
 }
@@ -527,7 +517,7 @@ TEST_F(CurlHttpClientTest, PostSendsItsBodyAndNothingLeftFromAnEarlierTransfer) 
     EXPECT_EQ(received.body, data);
     EXPECT_FALSE(received.HasHeader("X-Launcher-Test")) << received.head;
     upstream_->Answer(received, "posted");
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         client_->DispatchResponses();
         return probe.completed.load();
     }));
@@ -593,7 +583,7 @@ TEST_F(CurlHttpClientTest, SavesSuccessfulBodiesWithScrambledHeads) {
     last->targetPath = target / "last.bin";
     Add(std::move(last));
     ASSERT_TRUE(DispatchUntil(cases.size() + 1));
-    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(target / "last.bin"); }));
+    ASSERT_TRUE(FileComesToHold(target / "last.bin", Scrambled("last")));
 
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -702,7 +692,7 @@ TEST_F(CurlHttpClientTest, ShutdownDropsRunningAndPendingTransfers) {
         request->targetPath = target / "never.bin";
         Add(std::move(request));
     }
-    ASSERT_TRUE(Eventually([] { return NginxWritingCount(*nginx_) > CCurlHttpClient::kPoolSize; }));
+    ASSERT_TRUE(WaitUntil([] { return NginxWritingCount(*nginx_) > CCurlHttpClient::kPoolSize; }));
     CCurlHttpClient::Shutdown();
     EXPECT_EQ(outcomes_.Count(), 0u);
     EXPECT_FALSE(std::filesystem::exists(target / "never.bin"));
