@@ -101,7 +101,7 @@ Figures RunClient(const std::vector<std::string>& urls, uint64_t expectedBytes) 
     if (client == nullptr || !client->Start()) {
         return {};
     }
-    client->SetResponseReadyCallback([&progress] { progress.Wake(); });
+    client->AddResponseReadyListener([&progress] { progress.Wake(); });
     for (size_t i = 0; i < urls.size(); ++i) {
         auto request = std::make_unique<CCurlHttpRequest>();
         request->method = launcher::kHttpGet;
@@ -161,7 +161,7 @@ double IdleCpuMs(const std::vector<std::string>& urls, uint64_t expectedBytes) {
     if (client == nullptr || !client->Start()) {
         return -1;
     }
-    client->SetResponseReadyCallback([&progress] { progress.Wake(); });
+    client->AddResponseReadyListener([&progress] { progress.Wake(); });
     for (const std::string& url : urls) {
         auto request = std::make_unique<CCurlHttpRequest>();
         request->method = launcher::kHttpGet;

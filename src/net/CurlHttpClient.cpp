@@ -32,6 +32,9 @@ CCSLock& InstanceLock() {
     return lock;
 }
 CCurlHttpClient* instance = nullptr;
+// Listener ids are unique in the process, so that an id of a client shut down since never
+// removes a listener of the next one.
+std::atomic<uint64_t> lastListenerId{0};
 
 // Sets options one after another; once one fails the rest are skipped and result keeps the
 // failure.
@@ -274,9 +277,16 @@ int CCurlHttpClient::AddRequest(std::unique_ptr<CCurlHttpRequest>& request) {
     return 0;
 }
 
-void CCurlHttpClient::SetResponseReadyCallback(std::function<void()> callback) {
-    ScopedLock scope(completedLock);
-    responseReady = std::move(callback);
+ReadyListenerId CCurlHttpClient::AddResponseReadyListener(std::function<void()> listener) {
+    const auto id = static_cast<ReadyListenerId>(++lastListenerId);
+    ScopedLock scope(listenersLock);
+    readyListeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void CCurlHttpClient::RemoveResponseReadyListener(ReadyListenerId id) {
+    ScopedLock scope(listenersLock);
+    std::erase_if(readyListeners, [id](const auto& listener) { return listener.first == id; });
 }
 
 void CCurlHttpClient::SetLimits(const Limits& newLimits) {
@@ -490,14 +500,19 @@ void CCurlHttpClient::ReturnToPool(EasySlot* slot) {
 }
 
 void CCurlHttpClient::QueueCompleted(std::unique_ptr<CCurlHttpResponse> response) {
-    std::function<void()> ready;
     {
         ScopedLock scope(completedLock);
         completed.push_back(std::move(response));
-        ready = responseReady;
     }
-    if (ready) {
-        ready();
+    CallReadyListeners();
+}
+
+void CCurlHttpClient::CallReadyListeners() {
+    ScopedLock scope(listenersLock);
+    for (const auto& [id, listener] : readyListeners) {
+        if (listener) {
+            listener();
+        }
     }
 }
 

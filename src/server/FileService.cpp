@@ -332,13 +332,14 @@ void CSessionServer::UnregisterForFetches() {
 void CSessionServer::OnProcessThreadStart() {
     processingServer = this;
     if (CCurlHttpClient* http = CCurlHttpClient::GetInstance()) {
-        http->SetResponseReadyCallback([waiter = ProcessWaiter()] { waiter->Wake(); });
+        readyListener =
+            http->AddResponseReadyListener([waiter = ProcessWaiter()] { waiter->Wake(); });
     }
 }
 
 void CSessionServer::OnProcessThreadStop() {
     if (CCurlHttpClient* http = CCurlHttpClient::GetInstance()) {
-        http->SetResponseReadyCallback(nullptr);
+        http->RemoveResponseReadyListener(readyListener);
     }
     processingServer = nullptr;
 }

@@ -61,7 +61,7 @@ TEST(LauncherAppTest, RoutesAnswersByKind) {
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(client->Start());
     std::atomic<int> ready{0};
-    client->SetResponseReadyCallback([&] { ++ready; });
+    client->AddResponseReadyListener([&] { ++ready; });
 
     const std::string unreachable = "http://127.0.0.1:1/hashkey.txt";
     const struct {

@@ -197,7 +197,7 @@ protected:
         client_ = CCurlHttpClient::GetInstance();
         ASSERT_NE(client_, nullptr);
         ASSERT_TRUE(client_->Start());
-        client_->SetResponseReadyCallback([this] { outcomes_.Wake(); });
+        client_->AddResponseReadyListener([this] { outcomes_.Wake(); });
     }
 
     void TearDown() override {
@@ -682,6 +682,45 @@ int NginxWritingCount(const Nginx& nginx) {
     return at == std::string::npos ? 0 : std::atoi(page.c_str() + at + 9);
 }
 
+// Several threads listen for ready responses (the resource server's processing thread and a
+// front end): each listener is called, and removing one leaves the others. An id of a client
+// shut down since removes nothing of the next client.
+TEST_F(CurlHttpClientTest, EveryReadyListenerIsCalledUntilItIsRemoved) {
+    std::atomic<int> first{0};
+    std::atomic<int> second{0};
+    const launcher::ReadyListenerId firstId = client_->AddResponseReadyListener([&] { ++first; });
+    const launcher::ReadyListenerId secondId = client_->AddResponseReadyListener([&] { ++second; });
+    EXPECT_NE(firstId, secondId);
+    Add(Get(nginx_->Url("/files/small.bin?1"), 1));
+    ASSERT_TRUE(DispatchUntil(1));
+    ASSERT_TRUE(WaitUntil([&] { return first == 1 && second == 1; }));
+
+    client_->RemoveResponseReadyListener(firstId);
+    Add(Get(nginx_->Url("/files/small.bin?2"), 2));
+    ASSERT_TRUE(DispatchUntil(2));
+    // The listeners are called in the order they were added: once the second has heard of
+    // the answer, the first would have too.
+    ASSERT_TRUE(WaitUntil([&] { return second == 2; }));
+    EXPECT_EQ(first, 1);
+    client_->RemoveResponseReadyListener(firstId);  // removed before: ignored
+    client_->RemoveResponseReadyListener(launcher::ReadyListenerId::kNone);
+
+    // The next client: its listeners are not removed by the ids of the last one.
+    CCurlHttpClient::Shutdown();
+    client_ = CCurlHttpClient::GetInstance();
+    ASSERT_TRUE(client_->Start());
+    client_->AddResponseReadyListener([this] { outcomes_.Wake(); });
+    std::atomic<int> next{0};
+    client_->AddResponseReadyListener([&] { ++next; });
+    client_->RemoveResponseReadyListener(firstId);
+    client_->RemoveResponseReadyListener(secondId);
+    Add(Get(nginx_->Url("/files/small.bin?3"), 3));
+    ASSERT_TRUE(DispatchUntil(3));
+    EXPECT_TRUE(WaitUntil([&] { return next == 1; }));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+}
+
 TEST_F(CurlHttpClientTest, ShutdownDropsRunningAndPendingTransfers) {
     // Slow downloads keep every handle busy; five more wait in the pending list.
     constexpr int kRequests = CCurlHttpClient::kPoolSize + 5;
@@ -700,7 +739,7 @@ TEST_F(CurlHttpClientTest, ShutdownDropsRunningAndPendingTransfers) {
     // The next client starts from scratch.
     client_ = CCurlHttpClient::GetInstance();
     ASSERT_TRUE(client_->Start());
-    client_->SetResponseReadyCallback([this] { outcomes_.Wake(); });
+    client_->AddResponseReadyListener([this] { outcomes_.Wake(); });
     Add(Get(nginx_->Url("/files/small.bin"), 1));
     ASSERT_TRUE(DispatchUntil(1));
     EXPECT_TRUE(outcomes_.All()[0].succeeded);
