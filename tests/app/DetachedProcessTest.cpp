@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using launcher::platform::ProcessPriority;
 using launcher::platform::StartDetached;
 using launcher::platform::StartScriptDetached;
 using launcher::platform::WhyNotNativeExecutable;
@@ -109,17 +112,46 @@ TEST(DetachedProcessTest, RunsInItsOwnSessionAtLowestPriorityWithNothingInherite
     EXPECT_EQ(fds.find((dir / "leaked").string()), std::string::npos) << fds;
 }
 
-// A launcher started again for the user runs at the normal priority (or ours, when we may not
-// raise it), not in the background.
-TEST(DetachedProcessTest, StartsAtNormalPriorityWhenAsked) {
+// Starts a program that reports its nice value from a child of this test that runs at the
+// nice value starter, as a launcher the user started with "nice" would. False when it could not.
+bool StartFromChildAt(int starter, ProcessPriority priority, const fs::path& report) {
+    const std::string script = "nice > '" + report.string() + "'";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool started = ::setpriority(PRIO_PROCESS, 0, starter) == 0 &&
+                             StartDetached("/bin/sh", {"-c", script}, priority);
+        ::_exit(started ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A launcher started again for the user runs at the priority of the launcher that starts it,
+// whatever that is (nice values only go up without special rights); only work in the
+// background runs at the lowest.
+TEST(DetachedProcessTest, StartsAtTheStartersPriorityOrTheLowest) {
+    const int ours = getpriority(PRIO_PROCESS, 0);
+    const int lowered = std::min(ours + 7, 19);
+    const struct {
+        ProcessPriority priority;
+        int starter;
+        int expected;
+    } cases[] = {
+        {ProcessPriority::kNormal, ours, ours},
+        {ProcessPriority::kNormal, lowered, lowered},
+        {ProcessPriority::kIdle, ours, 19},
+        {ProcessPriority::kIdle, lowered, 19},
+    };
     TempDir dir;
-    const fs::path report = dir / "stat";
-    const std::string script = "cat /proc/$$/stat > '" + report.string() + ".tmp' && mv '" +
-                               report.string() + ".tmp' '" + report.string() + "'";
-    ASSERT_TRUE(
-        StartDetached("/bin/sh", {"-c", script}, launcher::platform::ProcessPriority::kNormal));
-    ASSERT_TRUE(WaitForRenamedReport(report));
-    EXPECT_LE(std::stoi(StatField(ReadFile(report), 19)), getpriority(PRIO_PROCESS, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "idle " << (c.priority == ProcessPriority::kIdle)
+                                        << ", started from nice " << c.starter);
+        const fs::path report = dir / "nice";
+        fs::remove(report);
+        ASSERT_TRUE(StartFromChildAt(c.starter, c.priority, report));
+        EXPECT_TRUE(testing_support::FileComesToHold(report, std::to_string(c.expected) + "\n"));
+    }
 }
 
 TEST(DetachedProcessTest, ReportsAProgramThatCannotStart) {

@@ -1,6 +1,7 @@
 #include "app/UpdateFlow.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -644,15 +645,18 @@ TEST_F(UpdateFlowTest, DoesNotReportSuccessWhenTheServerCannotServe) {
     EXPECT_EQ(server.calls.back(), "StartProcessing");
 }
 
+// The launcher started again runs at this launcher's priority, not in the background.
 TEST_F(UpdateFlowTest, CloseButtonStartsTheLauncherAgainAndTakesNoMoreAnswers) {
     const fs::path marker = dir / "restarted";
-    WriteFile(settings.launcherPath, "#!/bin/sh\necho \"$#\" > '" + marker.string() + "'\n");
+    WriteFile(settings.launcherPath,
+              "#!/bin/sh\necho \"$# $(nice)\" > '" + marker.string() + "'\n");
     fs::permissions(settings.launcherPath, fs::perms::owner_all);
     StartFlow();
     flow->CloseAndRestart();
     EXPECT_EQ(flow->GetState(), State::kClosed);
     EXPECT_FALSE(flow->IsWindowOpen());
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return ReadFile(marker) == "0\n"; }));
+    ASSERT_TRUE(testing_support::FileComesToHold(
+        marker, "0 " + std::to_string(getpriority(PRIO_PROCESS, 0)) + "\n"));
 
     Queue(kGameInfo, 200, GameInfo("http://cdn.test/res"));
     DeliverQueued();
