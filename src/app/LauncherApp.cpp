@@ -14,6 +14,7 @@
 #include "platform/ExecutablePath.h"
 #include "platform/Process.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/UpdateScript.h"
 
@@ -32,11 +33,6 @@ bool IsSelfUpdaterKind(int kind) {
 constexpr const char* kBackupName = "Launcher_back_up.exe";
 // Longest content base URL taken, in bytes.
 constexpr size_t kMaxCdnBaseBytes = 259;
-
-std::filesystem::path PathFromUtf8(const std::string& text) {
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
 
 // The update scripts a self-update may have left, of either kind.
 std::vector<std::filesystem::path> UpdateScriptNames() {

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/HashKey.h"
 #include "update/WriteWholeFile.h"
@@ -49,15 +50,6 @@ constexpr int kMovieStep = 4;
 // The system's millisecond counter as a signed decimal, which keeps caches from answering.
 std::string TickText() {
     return std::to_string(static_cast<int32_t>(platform::MillisecondCounter()));
-}
-
-fs::path PathFromUtf8(std::string_view text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string Utf8(const fs::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -174,7 +166,7 @@ void UpdateFlow::CloseAndRestart() {
     resends.clear();
     pendingWrites.clear();
     if (!platform::StartDetached(settings.launcherPath, {}, platform::ProcessPriority::kNormal)) {
-        ostlib::Log(3, L"update: cannot start %s again", Utf8(settings.launcherPath).c_str());
+        ostlib::Log(3, L"update: cannot start %s again", PathToUtf8(settings.launcherPath).c_str());
     }
     state = State::kClosed;
     Notify();
@@ -202,7 +194,7 @@ void UpdateFlow::Finish() {
     }
     const fs::path dictionary = ResourcePath(settings.hashdicttxt);
     if (!server.LoadCheckDictionary(dictionary)) {
-        ostlib::Log(3, L"update: cannot load the dictionary %s", Utf8(dictionary).c_str());
+        ostlib::Log(3, L"update: cannot load the dictionary %s", PathToUtf8(dictionary).c_str());
     }
     server.SetUpdateFiles({settings.hashdicttxt, settings.swf});
     server.SetResourceDirectory(settings.resourceDirectory);
@@ -474,7 +466,7 @@ void UpdateFlow::RetryWrites() {
 }
 
 void UpdateFlow::ShowWriteFailure(const fs::path& path, int error, int position) {
-    statusText = Utf8(path) + ": " + std::system_category().message(error);
+    statusText = PathToUtf8(path) + ": " + std::system_category().message(error);
     progress = position;
 }
 

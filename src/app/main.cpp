@@ -11,6 +11,7 @@
 #include "headless/Headless.h"
 #include "platform/Display.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 #include "ui/Desktop.h"
 
 namespace {
@@ -69,11 +70,6 @@ good or was interrupted; 2 no display without --headless, no game address with
 --headless, or a usage error.
 )";
 
-std::filesystem::path PathFromUtf8(std::string_view text) {
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
 int UsageError(const std::string& problem) {
     std::fprintf(stderr, "launcher: %s (see launcher --help)\n", problem.c_str());
     return kUsageStatus;
@@ -120,7 +116,7 @@ int main(int argc, char** argv) {
         return kUsageStatus;
     }
     if (logFile != nullptr) {
-        if (!ostlib::InstallFileLogSink(PathFromUtf8(logFile))) {
+        if (!ostlib::InstallFileLogSink(launcher::PathFromUtf8(logFile))) {
             std::fprintf(stderr, "launcher: cannot open the log file %s\n", logFile);
             return kFailedStatus;
         }

@@ -8,6 +8,7 @@
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/Stream.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 
 namespace launcher {
@@ -103,22 +104,6 @@ bool AppendHeader(curl_slist** list, const char* line) {
     }
     *list = longer;
     return true;
-}
-
-size_t Utf16Units(const std::filesystem::path& path) {
-    const auto& native = path.native();
-    if constexpr (sizeof(native[0]) > 1) {
-        return native.size();
-    } else {
-        // UTF-8: one unit per character, two for the 4-byte characters beyond the BMP.
-        size_t units = 0;
-        for (auto c : native) {
-            auto byte = static_cast<unsigned char>(c);
-            units += (byte & 0xC0) != 0x80 ? 1 : 0;
-            units += byte >= 0xF0 ? 1 : 0;
-        }
-        return units;
-    }
 }
 
 // Writes body, its head scrambled, to target, creating missing folders. The bytes go to a

@@ -10,11 +10,11 @@
 
 #include "net/CurlHttpClient.h"
 #include "net/UrlPath.h"
-#include "server/ServerText.h"
 #include "server/SessionServer.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/Stream.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
 
@@ -78,10 +78,6 @@ bool PassesThroughLink(const std::filesystem::path& base, const std::filesystem:
     return false;
 }
 
-std::filesystem::path PathOfUtf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 uint32_t TickLow32() {
     return static_cast<uint32_t>(ostlib::GetTick64());
 }
@@ -103,7 +99,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
     if (count != nameLength || !IsAcceptableName(name) || localDir.empty()) {
         return;
     }
-    std::filesystem::path relative = PathOfUtf8(name);
+    std::filesystem::path relative = PathFromUtf8(name);
     relative.make_preferred();
     if (Utf16Units(relative) >= kConversionUnits) {
         return;
@@ -196,7 +192,7 @@ bool CSessionClient::AnswerFromCache(int32_t param1, int32_t param2, int32_t par
     if (current) {
         ScrambleHead(content, std::min(length, kScrambledHeadBytes));
         int32_t checksum =
-            length == 0 ? 0 : ComputeChecksum(PathOfUtf8(name), content, length, false);
+            length == 0 ? 0 : ComputeChecksum(PathFromUtf8(name), content, length, false);
         current = checksum == expected;
     }
     if (!current) {

@@ -1,9 +1,9 @@
 #include "server/ResourceServerFront.h"
 
 #include "platform/Socket.h"
-#include "server/ServerText.h"
 #include "server/SessionServer.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 #include "update/HashDictionary.h"
 
 namespace launcher {

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "server/ServerText.h"
 #include "support/Clock.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 
 namespace ostlib::inet::socket {
 namespace {

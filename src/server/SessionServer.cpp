@@ -7,12 +7,11 @@
 #include <optional>
 #include <span>
 
-#include "config/TextConversion.h"
 #include "net/CurlHttpClient.h"
-#include "server/ServerText.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/ProductConstants.h"
+#include "support/Unicode.h"
 
 namespace launcher {
 namespace {
@@ -40,11 +39,6 @@ void WriteU32(char* at, uint32_t value) {
     }
 }
 
-// UTF-16 units of a UTF-8 text, as the conversion buffer would hold it.
-size_t Utf8TextUnits(const char* text) {
-    return Utf16Units(std::wstring_view(TextToWide(text, true)));
-}
-
 // The directory without a trailing separator, so that its components compare.
 std::filesystem::path WithoutTrailingSeparator(std::filesystem::path directory) {
     if (!directory.has_filename() && directory.has_relative_path()) {
@@ -61,7 +55,7 @@ std::optional<std::filesystem::path> InsideResourceDir(std::string_view text,
     if (text.find('\0') != text.npos || resourceDir.empty()) {
         return std::nullopt;
     }
-    std::filesystem::path candidate(std::u8string(text.begin(), text.end()));
+    std::filesystem::path candidate = PathFromUtf8(text);
     if (!candidate.is_absolute()) {
         return std::nullopt;
     }
@@ -468,7 +462,7 @@ void CSessionClient::SetAddresses(PacketReader& reader) {
     char text[kAddressBufferBytes];
     size_t copied;
     uint16_t count = reader.ReadString(text, sizeof text, &copied);
-    if (count >= kAddressBufferBytes || Utf8TextUnits(text) >= kConversionUnits) {
+    if (count >= kAddressBufferBytes || Utf16UnitsOfUtf8(text) >= kConversionUnits) {
         Log(2, L"地址设置error");
         return;
     }
@@ -483,7 +477,7 @@ void CSessionClient::SetAddresses(PacketReader& reader) {
     }
 
     count = reader.ReadString(text, sizeof text, &copied);
-    if (count >= kAddressBufferBytes || Utf8TextUnits(text) >= kConversionUnits) {
+    if (count >= kAddressBufferBytes || Utf16UnitsOfUtf8(text) >= kConversionUnits) {
         Log(3, L"资源地址设置error");
         return;
     }
@@ -546,7 +540,7 @@ bool CSessionServer::IsUpdateFile(const std::filesystem::path& path) {
     }
     const std::filesystem::path asked = path.lexically_normal();
     for (const std::string& name : updateFiles) {
-        std::filesystem::path file = resourceDir / std::u8string(name.begin(), name.end());
+        std::filesystem::path file = resourceDir / PathFromUtf8(name);
         if (file.lexically_normal() == asked) {
             return true;
         }

@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "support/Clock.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 #include "update/Signature.h"
 #include "update/UpdateScript.h"
 #include "update/WriteWholeFile.h"
@@ -37,16 +38,6 @@ bool StartsWithSchemeIgnoringCase(std::string_view server) {
 std::string_view LastComponent(std::string_view url) {
     size_t slash = url.find_last_of("/\\");
     return slash == std::string_view::npos ? url : url.substr(slash + 1);
-}
-
-std::filesystem::path PathFromUtf8(std::string_view text) {
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string Utf8(const std::filesystem::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 }  // namespace
@@ -205,7 +196,7 @@ void SelfUpdater::Install(const Download& download) {
     const std::filesystem::path downloadFileName = PathFromUtf8(downloadName);
     const std::filesystem::path downloadPath = settings.resourceDirectory / downloadFileName;
     if (!WriteWholeFile(downloadPath, download.executable.data(), download.executable.size())) {
-        ostlib::Log(3, L"self-update: cannot write %s", Utf8(downloadPath).c_str());
+        ostlib::Log(3, L"self-update: cannot write %s", PathToUtf8(downloadPath).c_str());
         return;
     }
     const platform::ScriptKind kind = platform::NativeScriptKind();
@@ -213,7 +204,7 @@ void SelfUpdater::Install(const Download& download) {
                                                  settings.launcherPath);
     const std::filesystem::path scriptPath = settings.resourceDirectory / UpdateScriptName(kind);
     if (!WriteWholeFile(scriptPath, script.data(), script.size())) {
-        ostlib::Log(3, L"self-update: cannot write %s", Utf8(scriptPath).c_str());
+        ostlib::Log(3, L"self-update: cannot write %s", PathToUtf8(scriptPath).c_str());
         return;
     }
     onUpdateReady(scriptPath);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/Socket.h"
-#include "server/ServerText.h"
 #include "server/SessionServer.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
 

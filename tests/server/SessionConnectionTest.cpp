@@ -12,9 +12,9 @@
 #include "common/Waiting.h"
 #include "protocol-client/ProtocolClient.h"
 #include "server/ServerTestSupport.h"
-#include "server/ServerText.h"
 #include "server/SessionServer.h"
 #include "support/ProductConstants.h"
+#include "support/Unicode.h"
 
 namespace {
 
