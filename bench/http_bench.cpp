@@ -104,7 +104,7 @@ Figures RunClient(const std::vector<std::string>& urls, uint64_t expectedBytes) 
     client->AddResponseReadyListener([&progress] { progress.Wake(); });
     for (size_t i = 0; i < urls.size(); ++i) {
         auto request = std::make_unique<CCurlHttpRequest>();
-        request->method = launcher::kHttpGet;
+        request->method = launcher::HttpMethod::kGet;
         request->saveToFile = false;
         request->url = urls[i];
         request->tag = static_cast<int>(i);
@@ -164,7 +164,7 @@ double IdleCpuMs(const std::vector<std::string>& urls, uint64_t expectedBytes) {
     client->AddResponseReadyListener([&progress] { progress.Wake(); });
     for (const std::string& url : urls) {
         auto request = std::make_unique<CCurlHttpRequest>();
-        request->method = launcher::kHttpGet;
+        request->method = launcher::HttpMethod::kGet;
         request->saveToFile = false;
         request->url = url;
         request->userData = &progress;

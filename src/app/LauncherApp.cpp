@@ -21,13 +21,16 @@
 namespace launcher {
 namespace {
 
-static_assert(SelfUpdater::kVersionFile == static_cast<int>(RequestKind::VersionFile));
-static_assert(SelfUpdater::kNewLauncher == static_cast<int>(RequestKind::NewLauncher));
-static_assert(SelfUpdater::kLauncherSignature == static_cast<int>(RequestKind::LauncherSignature));
-
-bool IsSelfUpdaterKind(int kind) {
-    return kind == SelfUpdater::kVersionFile || kind == SelfUpdater::kNewLauncher ||
-           kind == SelfUpdater::kLauncherSignature;
+// How long a GET of the kind may take: the files are downloads, the texts short answers.
+TransferKind TransferKindOf(RequestKind kind) {
+    switch (kind) {
+        case RequestKind::HashDictZip:
+        case RequestKind::GameSwf:
+        case RequestKind::NewLauncher:
+            return TransferKind::kDownload;
+        default:
+            return TransferKind::kShortAnswer;
+    }
 }
 
 constexpr const char* kBackupName = "Launcher_back_up.exe";
@@ -114,7 +117,9 @@ int LauncherApp::RunUpdateAndGame() {
     if (!updateFlow) {
         updateFlow = std::make_unique<UpdateFlow>(
             *this, server, UpdateFlowSettings::From(config, resourceDirectory, launcherPath),
-            [this](int kind, const std::string& url) { SubmitRequest(kind, url, false, false); },
+            [this](RequestKind kind, const std::string& url) {
+                SubmitRequest(kind, url, false, false);
+            },
             [] {
                 if (CCurlHttpClient* client = CCurlHttpClient::GetInstance()) {
                     client->DispatchResponses();
@@ -199,7 +204,7 @@ std::filesystem::path LauncherApp::GetResourceDirectory() const {
     return resourceDirectory;
 }
 
-void LauncherApp::SubmitRequest(int kind, const std::string& url, bool completeOnWorker,
+void LauncherApp::SubmitRequest(RequestKind kind, const std::string& url, bool completeOnWorker,
                                 bool saveToFile) {
     CCurlHttpClient* client = CCurlHttpClient::GetInstance();
     if (client == nullptr) {
@@ -207,9 +212,9 @@ void LauncherApp::SubmitRequest(int kind, const std::string& url, bool completeO
     }
     auto request = std::make_unique<CCurlHttpRequest>();
     request->url = url;
-    request->method = kHttpGet;
-    request->transferKind = TransferKindOf(static_cast<RequestKind>(kind));
-    request->tag = kind;
+    request->method = HttpMethod::kGet;
+    request->transferKind = TransferKindOf(kind);
+    request->tag = static_cast<int>(kind);
     request->userData = this;
     request->onComplete = &LauncherApp::CompleteRequest;
     request->completeOnWorker = completeOnWorker;
@@ -225,10 +230,10 @@ void LauncherApp::OnHttpComplete(const CCurlHttpResponse* response) {
     if (response == nullptr || !response->request) {
         return;
     }
-    const int kind = response->request->tag;
+    const auto kind = static_cast<RequestKind>(response->request->tag);
     const uint8_t* body = response->body.data();
     const size_t length = response->body.size();
-    if (IsSelfUpdaterKind(kind)) {
+    if (IsSelfUpdateKind(kind)) {
         std::shared_ptr<SelfUpdater> updater;
         {
             std::lock_guard guard(mutex);
@@ -263,7 +268,9 @@ void LauncherApp::StartSelfUpdater(const SelfUpdaterSettings& settings) {
         }
         selfUpdater = std::make_shared<SelfUpdater>(
             settings,
-            [this](int kind, const std::string& url) { SubmitRequest(kind, url, false, false); },
+            [this](RequestKind kind, const std::string& url) {
+                SubmitRequest(kind, url, false, false);
+            },
             [this](const std::filesystem::path& script) { OnUpdateReady(script); });
         updater = selfUpdater;
     }

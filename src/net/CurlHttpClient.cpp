@@ -361,10 +361,10 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
     const CCurlHttpRequest& request = *response.request;
     slot.body = &response.body;
     const bool shortAnswer =
-        request.method == kHttpGet && request.transferKind == TransferKind::kShortAnswer;
+        request.method == HttpMethod::kGet && request.transferKind == TransferKind::kShortAnswer;
     slot.maxBody = shortAnswer ? limits.maxShortAnswerBytes : limits.maxDownloadBytes;
     OptionSetter options(slot.easy);
-    if (request.method == kHttpGet) {
+    if (request.method == HttpMethod::kGet) {
         for (const std::string& line : request.headers) {
             if (!AppendHeader(headers, line.c_str())) {
                 return CURLE_OUT_OF_MEMORY;
@@ -394,7 +394,7 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(slot.maxBody));
         return options.result;
     }
-    if (request.method == kHttpPost) {
+    if (request.method == HttpMethod::kPost) {
         // Without extra lines the handle carries no header list at all. A POST keeps the time
         // limits the handle has.
         if (!request.headers.empty()) {

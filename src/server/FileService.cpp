@@ -136,7 +136,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
         return;
     }
     auto request = std::make_unique<CCurlHttpRequest>();
-    request->method = kHttpGet;
+    request->method = HttpMethod::kGet;
     request->url = url;
     request->targetPath = localPath;
     request->saveToFile = !updateFile;

@@ -56,19 +56,20 @@ void SelfUpdater::CheckVersion() {
         }
         versionRequested = true;
     }
-    submit(kVersionFile, BuildServerUrl(settings.server, settings.port, settings.versionUrl));
+    submit(RequestKind::VersionFile,
+           BuildServerUrl(settings.server, settings.port, settings.versionUrl));
 }
 
-void SelfUpdater::OnResponse(int kind, int statusCode, const char* body, size_t length) {
+void SelfUpdater::OnResponse(RequestKind kind, int statusCode, const char* body, size_t length) {
     std::string_view bytes = length > 0 ? std::string_view(body, length) : std::string_view();
     switch (kind) {
-        case kVersionFile:
+        case RequestKind::VersionFile:
             OnVersionFile(statusCode, bytes);
             break;
-        case kNewLauncher:
+        case RequestKind::NewLauncher:
             OnNewLauncher(statusCode, bytes);
             break;
-        case kLauncherSignature:
+        case RequestKind::LauncherSignature:
             OnSignature(statusCode, bytes);
             break;
         default:
@@ -112,9 +113,10 @@ void SelfUpdater::OnVersionFile(int statusCode, std::string_view body) {
         }
         downloadRequested = true;
     }
-    submit(kNewLauncher, BuildServerUrl(settings.server, settings.port, settings.exeUrl));
+    submit(RequestKind::NewLauncher,
+           BuildServerUrl(settings.server, settings.port, settings.exeUrl));
     if (SignatureRequired()) {
-        submit(kLauncherSignature,
+        submit(RequestKind::LauncherSignature,
                BuildServerUrl(settings.server, settings.port, settings.exeUrl + ".sig"));
     }
 }

@@ -34,6 +34,7 @@ namespace {
 using launcher::CCurlHttpClient;
 using launcher::CCurlHttpRequest;
 using launcher::CCurlHttpResponse;
+using launcher::HttpMethod;
 using testing_support::FileComesToHold;
 using testing_support::HeldUpstream;
 using testing_support::Nginx;
@@ -207,7 +208,7 @@ protected:
 
     std::unique_ptr<CCurlHttpRequest> Get(const std::string& url, int tag) {
         auto request = std::make_unique<CCurlHttpRequest>();
-        request->method = launcher::kHttpGet;
+        request->method = HttpMethod::kGet;
         request->saveToFile = false;
         request->url = url;
         request->tag = tag;
@@ -281,7 +282,7 @@ TEST_F(CurlHttpClientTest, AnswersCarryStatusBodyAndErrorText) {
     struct Case {
         const char* name;
         std::string url;
-        int method;
+        HttpMethod method;
         std::vector<std::string> headers;
         int status;
         bool succeeded;
@@ -291,11 +292,27 @@ TEST_F(CurlHttpClientTest, AnswersCarryStatusBodyAndErrorText) {
         bool hasErrorText;
     };
     const std::vector<Case> cases = {
-        {"file", nginx_->Url("/files/small.bin"), 0, {}, 200, true, Bytes(1000, 1), false, false},
-        {"empty file", nginx_->Url("/files/empty.bin"), 0, {}, 200, true, "", false, false},
+        {"file",
+         nginx_->Url("/files/small.bin"),
+         HttpMethod::kGet,
+         {},
+         200,
+         true,
+         Bytes(1000, 1),
+         false,
+         false},
+        {"empty file",
+         nginx_->Url("/files/empty.bin"),
+         HttpMethod::kGet,
+         {},
+         200,
+         true,
+         "",
+         false,
+         false},
         {"404 page",
          nginx_->Url("/files/missing.html"),
-         0,
+         HttpMethod::kGet,
          {},
          404,
          false,
@@ -304,7 +321,7 @@ TEST_F(CurlHttpClientTest, AnswersCarryStatusBodyAndErrorText) {
          false},
         {"redirect followed",
          nginx_->Url("/moved"),
-         0,
+         HttpMethod::kGet,
          {},
          200,
          true,
@@ -313,18 +330,34 @@ TEST_F(CurlHttpClientTest, AnswersCarryStatusBodyAndErrorText) {
          false},
         {"extra header sent",
          nginx_->Url("/echo-header"),
-         0,
+         HttpMethod::kGet,
          {"X-Launcher-Test: hello"},
          200,
          true,
          "hello",
          false,
          false},
-        {"closed port", closed.Url("/files/small.bin"), 0, {}, 0, false, "", false, true},
-        {"unknown method", nginx_->Url("/files/small.bin"), 2, {}, 0, false, "", false, true},
+        {"closed port",
+         closed.Url("/files/small.bin"),
+         HttpMethod::kGet,
+         {},
+         0,
+         false,
+         "",
+         false,
+         true},
+        {"no method",
+         nginx_->Url("/files/small.bin"),
+         HttpMethod::kNone,
+         {},
+         0,
+         false,
+         "",
+         false,
+         true},
         {"local file refused",
          "file://" + (nginx_->root() / "files/small.bin").string(),
-         0,
+         HttpMethod::kGet,
          {},
          0,
          false,
@@ -426,7 +459,7 @@ TEST_F(CurlHttpClientTest, BodiesLongerThanTheirLimitFail) {
 
 TEST_F(CurlHttpClientTest, UnknownMethodIsAnsweredWithoutTraffic) {
     auto request = Get(nginx_->Url("/files/small.bin?never-sent"), 1);
-    request->method = 2;
+    request->method = HttpMethod::kNone;
     Add(std::move(request));
     ASSERT_TRUE(DispatchUntil(1));
     EXPECT_EQ(outcomes_.ForTag(1)->statusCode, 0);
@@ -501,7 +534,7 @@ TEST_F(CurlHttpClientTest, PostSendsItsBodyAndNothingLeftFromAnEarlierTransfer) 
 
     PostProbe probe;
     auto post = std::make_unique<CCurlHttpRequest>();
-    post->method = launcher::kHttpPost;
+    post->method = HttpMethod::kPost;
     post->saveToFile = false;
     post->url = nginx_->Url("/held/post");
     const std::string data("name=\0value", 11);
@@ -830,7 +863,7 @@ TEST_F(CurlHttpClientTest, LogsTransfersFailuresAndSlowDispatchesToTheSink) {
     WriteFile(nginx_->root() / "files/logged.txt", "secret-body-text");
     Add(Get(nginx_->Url("/files/logged.txt"), 1));
     auto broken = Get(nginx_->Url("/files/broken"), 2);
-    broken->method = 7;
+    broken->method = static_cast<HttpMethod>(7);  // none of the methods
     Add(std::move(broken));
     ASSERT_TRUE(DispatchUntil(2));
 
