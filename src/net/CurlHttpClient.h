@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/CurlHandles.h"
 #include "net/HttpRequest.h"
 #include "support/Lock.h"
 
@@ -96,7 +97,7 @@ private:
     // An easy handle of the pool with its own error buffer, so that the error text of one
     // transfer is never overwritten by another.
     struct EasySlot {
-        CURL* easy = nullptr;
+        CurlEasy easy;
         char error[CURL_ERROR_SIZE] = {};
         // The running transfer's response body and its longest length.
         std::vector<uint8_t>* body = nullptr;
@@ -104,7 +105,7 @@ private:
     };
     struct ActiveTransfer {
         EasySlot* slot;
-        curl_slist* headers;
+        CurlHeaderList headers;
         std::unique_ptr<CCurlHttpResponse> response;
     };
 
@@ -115,7 +116,7 @@ private:
     static size_t AppendToBody(char* data, size_t size, size_t count, void* slot);
     void RunTransfers();
     void StartPendingRequests();
-    CURLcode Configure(EasySlot& slot, CCurlHttpResponse& response, curl_slist** headers,
+    CURLcode Configure(EasySlot& slot, CCurlHttpResponse& response, CurlHeaderList& headers,
                        const Limits& limits);
     int CompleteFinishedTransfers();
     void ReturnToPool(EasySlot* slot);
@@ -128,9 +129,9 @@ private:
 
     void Stop();
 
-    CURLM* multi = nullptr;
-    CURLSH* dnsShare = nullptr;
     bool globalInitDone = false;
+    CurlShare dnsShare;
+    CurlMulti multi;
     std::array<EasySlot, kPoolSize> slots;
     // Idle handles, used last in first out. Transfer thread only once started.
     std::vector<EasySlot*> idle;

@@ -700,7 +700,8 @@ TEST_F(CurlHttpClientTest, ShutdownWritesQueuedBodiesBeforeItReturns) {
 
 // Requests nginx is working on right now, from its status page (this request included).
 int NginxWritingCount(const Nginx& nginx) {
-    CURL* easy = curl_easy_init();
+    launcher::CurlEasy handle(curl_easy_init());
+    CURL* easy = handle.get();
     std::string page;
     curl_easy_setopt(easy, CURLOPT_URL, nginx.Url("/status").c_str());
     curl_easy_setopt(
@@ -710,7 +711,6 @@ int NginxWritingCount(const Nginx& nginx) {
         });
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &page);
     curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
     size_t at = page.find("Writing: ");
     return at == std::string::npos ? 0 : std::atoi(page.c_str() + at + 9);
 }
