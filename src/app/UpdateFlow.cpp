@@ -170,7 +170,8 @@ void UpdateFlow::CloseAndRestart() {
     resends.clear();
     pendingWrites.clear();
     if (!platform::StartDetached(settings.launcherPath, {}, platform::ProcessPriority::kNormal)) {
-        ostlib::Log(3, L"update: cannot start %s again", PathToUtf8(settings.launcherPath).c_str());
+        ostlib::Log(ostlib::LogLevel::kError, L"update: cannot start %s again",
+                    PathToUtf8(settings.launcherPath).c_str());
     }
     state = State::kClosed;
     Notify();
@@ -192,13 +193,14 @@ void UpdateFlow::Finish() {
     updateActive = 0;
     resends.clear();
     if (!server.StartProcessing()) {
-        ostlib::Log(3, L"update: the resource server cannot start serving");
+        ostlib::Log(ostlib::LogLevel::kError, L"update: the resource server cannot start serving");
         Stop();
         return;
     }
     const fs::path dictionary = ResourcePath(settings.hashdicttxt);
     if (!server.LoadCheckDictionary(dictionary)) {
-        ostlib::Log(3, L"update: cannot load the dictionary %s", PathToUtf8(dictionary).c_str());
+        ostlib::Log(ostlib::LogLevel::kError, L"update: cannot load the dictionary %s",
+                    PathToUtf8(dictionary).c_str());
     }
     server.SetUpdateFiles({settings.hashdicttxt, settings.swf});
     server.SetResourceDirectory(settings.resourceDirectory);
@@ -419,7 +421,8 @@ void UpdateFlow::OnMovie(bool ok, const uint8_t* body, size_t length, const std:
 
 void UpdateFlow::OnChecksumMismatch(RequestKind kind, const std::string& url, int position,
                                     int& resends, const char* message) {
-    ostlib::Log(3, L"update: the checksum of %s differs from the hash key", url.c_str());
+    ostlib::Log(ostlib::LogLevel::kError, L"update: the checksum of %s differs from the hash key",
+                url.c_str());
     ShowFailure(url, position);
     if (resends >= kMaxChecksumResends) {
         app.ShowMessage(message);
@@ -438,7 +441,7 @@ bool UpdateFlow::WriteDownloaded(RequestKind kind, fs::path path, const uint8_t*
     }
     // A disk problem, not a network one: the download is kept, not repeated.
     ShowWriteFailure(path, error, position);
-    ostlib::Log(3, L"update: cannot write %s", statusText.c_str());
+    ostlib::Log(ostlib::LogLevel::kError, L"update: cannot write %s", statusText.c_str());
     PendingWrite pending;
     pending.kind = kind;
     pending.path = std::move(path);

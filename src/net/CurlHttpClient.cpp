@@ -81,7 +81,7 @@ int LogCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
             line.pop_back();
         }
         if (!line.empty()) {
-            ostlib::Log(2, L"%s%s", prefix, line.c_str());
+            ostlib::Log(ostlib::LogLevel::kInfo, L"%s%s", prefix, line.c_str());
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
@@ -284,7 +284,7 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
     size_t bytes = size * count;
     if (body.size() + bytes > transfer->maxBody) {
         // Longer than any answer may be: the transfer fails.
-        ostlib::Log(3, L"answer longer than %llu bytes",
+        ostlib::Log(ostlib::LogLevel::kError, L"answer longer than %llu bytes",
                     static_cast<unsigned long long>(transfer->maxBody));
         return 0;
     }
@@ -348,7 +348,7 @@ void CCurlHttpClient::StartPendingRequests() {
             result = CURLE_FAILED_INIT;
         }
         headers.reset();
-        ostlib::Log(3, L"fail %s", response->request->url.c_str());
+        ostlib::Log(ostlib::LogLevel::kError, L"fail %s", response->request->url.c_str());
         response->errorText = ErrorText(slot->error, result);
         ReturnToPool(slot);
         QueueCompleted(std::move(response));
@@ -545,7 +545,7 @@ void CCurlHttpClient::DispatchResponses() {
     batch.clear();
     uint64_t elapsed = ostlib::GetTick64() - began;
     if (elapsed >= kSlowDispatchMs) {
-        ostlib::Log(2, L"time response=%d", static_cast<int>(elapsed));
+        ostlib::Log(ostlib::LogLevel::kInfo, L"time response=%d", static_cast<int>(elapsed));
     }
 }
 

@@ -22,6 +22,7 @@ namespace launcher {
 namespace {
 
 using ostlib::Log;
+using ostlib::LogLevel;
 using ostlib::sync::lock::CCSLock;
 using ostlib::sync::lock::ScopedLock;
 
@@ -110,7 +111,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
         return;
     }
     if (PassesThroughLink(localDir, relative)) {
-        Log(3, L"gets file %s: a symbolic link is in its path, refused", nameBuffer);
+        Log(LogLevel::kError, L"gets file %s: a symbolic link is in its path, refused", nameBuffer);
         return;
     }
     // The update's own files (the dictionary, the main movie) lie unscrambled in the resource
@@ -126,7 +127,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
     if (url.size() > kMaxUrlBytes) {
         return;
     }
-    Log(2, L"gets file %s,tick=%u", nameBuffer, TickLow32());
+    Log(LogLevel::kInfo, L"gets file %s,tick=%u", nameBuffer, TickLow32());
     if (server == nullptr) {
         return;
     }
@@ -206,8 +207,8 @@ bool CSessionClient::AnswerFromCache(int32_t param1, int32_t param2, int32_t par
 }
 
 void CSessionClient::AnswerFetched(const FetchedFile& fetched) {
-    Log(2, L"get file from remote %s,tick=%u,usetime=%d", PathToUtf8(fetched.targetPath).c_str(),
-        TickLow32(), 0);
+    Log(LogLevel::kInfo, L"get file from remote %s,tick=%u,usetime=%d",
+        PathToUtf8(fetched.targetPath).c_str(), TickLow32(), 0);
     CDataPacket* packet = NewReplyPacket(kCommandGetFile);
     if (packet == nullptr) {
         return;

@@ -216,7 +216,7 @@ void CCustomServerSocket::AcceptOne(SocketHandle accepted, const Ipv4Address& pe
     } else {
         DestroyClientSocket(client);
     }
-    Log(2, L"接入新连接");
+    Log(LogLevel::kInfo, L"接入新连接");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -57,7 +57,7 @@ int CutToLineRoom(std::wstring& line) {
 }
 
 // Hands the line to the sink under the log lock; answers the sink's result, or 0 without one.
-int Deliver(int level, std::wstring& line) {
+int Deliver(LogLevel level, std::wstring& line) {
     LogSink sink = State().sink.load();
     if (sink == nullptr) {
         return 0;
@@ -66,19 +66,19 @@ int Deliver(int level, std::wstring& line) {
     return sink(level, line.c_str(), units);
 }
 
-std::string LevelName(int level) {
+std::string LevelName(LogLevel level) {
     switch (level) {
-        case 2:
+        case LogLevel::kInfo:
             return "info";
-        case 3:
+        case LogLevel::kError:
             return "error";
         default:
-            return "level " + std::to_string(level);
+            return "level " + std::to_string(static_cast<int>(level));
     }
 }
 
 // Runs under the log lock, so lines never mix.
-int FileSink(int level, const wchar_t* text, int length) {
+int FileSink(LogLevel level, const wchar_t* text, int length) {
     std::ofstream& file = State().file;
     file << launcher::platform::LocalTimestamp() << " [" << LevelName(level) << "] "
          << launcher::WideToUtf8(text) << '\n';
@@ -97,7 +97,7 @@ bool IsLogSinkInstalled() {
     return State().sink.load() != nullptr;
 }
 
-int Log(int level, const wchar_t* format, ...) {
+int Log(LogLevel level, const wchar_t* format, ...) {
     if (!IsLogSinkInstalled()) {
         return 0;
     }
@@ -123,7 +123,7 @@ int LogError(int code, const wchar_t* format, ...) {
         message.pop_back();
     }
     line += L' ' + std::to_wstring(code) + L' ' + message;
-    return Deliver(3, line);
+    return Deliver(LogLevel::kError, line);
 }
 
 bool InstallFileLogSink(const std::filesystem::path& path) {

@@ -51,7 +51,7 @@ bool HashDictionary::LoadDictionary(const std::filesystem::path& path) {
         done += static_cast<size_t>(read);
     }
     bool complete = LoadDictionaryData(std::string_view(buffer.get(), done));
-    ostlib::Log(2, L"hash dictionary loaded in %d ms",
+    ostlib::Log(ostlib::LogLevel::kInfo, L"hash dictionary loaded in %d ms",
                 static_cast<int>(ostlib::GetTick64() - start));
     return complete;
 }

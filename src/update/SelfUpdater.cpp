@@ -141,7 +141,8 @@ void SelfUpdater::OnNewLauncher(int statusCode, std::string_view body) {
         }
     }
     if (!acceptable) {
-        ostlib::Log(3, L"self-update: refused the new launcher (%lld bytes): %s",
+        ostlib::Log(ostlib::LogLevel::kError,
+                    L"self-update: refused the new launcher (%lld bytes): %s",
                     static_cast<long long>(body.size()), refusal->c_str());
     } else if (complete) {
         Install(*complete);
@@ -164,7 +165,8 @@ void SelfUpdater::OnSignature(int statusCode, std::string_view body) {
         }
     }
     if (!acceptable) {
-        ostlib::Log(3, L"self-update: no signature for the new launcher (status %d)", statusCode);
+        ostlib::Log(ostlib::LogLevel::kError,
+                    L"self-update: no signature for the new launcher (status %d)", statusCode);
     } else if (complete) {
         Install(*complete);
     }
@@ -181,7 +183,8 @@ std::optional<SelfUpdater::Download> SelfUpdater::TakeCompleteDownload() {
 void SelfUpdater::Install(const Download& download) {
     if (SignatureRequired() &&
         !VerifySignature(settings.updatePublicKey, download.executable, download.signature)) {
-        ostlib::Log(3, L"self-update: the new launcher's signature does not verify");
+        ostlib::Log(ostlib::LogLevel::kError,
+                    L"self-update: the new launcher's signature does not verify");
         return;
     }
     // Installed, a launcher that cannot open its skin or load its configuration would stop at
@@ -189,7 +192,8 @@ void SelfUpdater::Install(const Download& download) {
     if (auto refused = WhyLauncherWouldNotStart(
             {reinterpret_cast<const unsigned char*>(download.executable.data()),
              download.executable.size()})) {
-        ostlib::Log(3, L"self-update: refused the new launcher, it would not start: %s",
+        ostlib::Log(ostlib::LogLevel::kError,
+                    L"self-update: refused the new launcher, it would not start: %s",
                     refused->c_str());
         return;
     }
@@ -198,7 +202,8 @@ void SelfUpdater::Install(const Download& download) {
     const std::filesystem::path downloadFileName = PathFromUtf8(downloadName);
     const std::filesystem::path downloadPath = settings.resourceDirectory / downloadFileName;
     if (!WriteWholeFile(downloadPath, download.executable.data(), download.executable.size())) {
-        ostlib::Log(3, L"self-update: cannot write %s", PathToUtf8(downloadPath).c_str());
+        ostlib::Log(ostlib::LogLevel::kError, L"self-update: cannot write %s",
+                    PathToUtf8(downloadPath).c_str());
         return;
     }
     const platform::ScriptKind kind = platform::NativeScriptKind();
@@ -206,7 +211,8 @@ void SelfUpdater::Install(const Download& download) {
                                                  settings.launcherPath);
     const std::filesystem::path scriptPath = settings.resourceDirectory / UpdateScriptName(kind);
     if (!WriteWholeFile(scriptPath, script.data(), script.size())) {
-        ostlib::Log(3, L"self-update: cannot write %s", PathToUtf8(scriptPath).c_str());
+        ostlib::Log(ostlib::LogLevel::kError, L"self-update: cannot write %s",
+                    PathToUtf8(scriptPath).c_str());
         return;
     }
     onUpdateReady(scriptPath);

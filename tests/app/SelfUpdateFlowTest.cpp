@@ -38,8 +38,8 @@ public:
 std::mutex logMutex;
 std::vector<std::wstring> errorLines;
 
-int CaptureErrors(int level, const wchar_t* text, int) {
-    if (level == 3) {
+int CaptureErrors(ostlib::LogLevel level, const wchar_t* text, int) {
+    if (level == ostlib::LogLevel::kError) {
         std::lock_guard guard(logMutex);
         errorLines.emplace_back(text);
     }

@@ -35,6 +35,7 @@ using launcher::CCurlHttpClient;
 using launcher::CCurlHttpRequest;
 using launcher::CCurlHttpResponse;
 using launcher::HttpMethod;
+using ostlib::LogLevel;
 using testing_support::FileComesToHold;
 using testing_support::HeldUpstream;
 using testing_support::Nginx;
@@ -829,7 +830,7 @@ public:
     }
 
     // Lines at level that start with prefix.
-    std::vector<std::wstring> Find(int level, const std::wstring& prefix) {
+    std::vector<std::wstring> Find(LogLevel level, const std::wstring& prefix) {
         std::lock_guard lock(mutex_);
         std::vector<std::wstring> found;
         for (const auto& [lineLevel, text] : lines_) {
@@ -848,14 +849,14 @@ public:
     }
 
 private:
-    static int Sink(int level, const wchar_t* text, int length) {
+    static int Sink(LogLevel level, const wchar_t* text, int length) {
         std::lock_guard lock(mutex_);
         lines_.emplace_back(level, std::wstring(text));
         return length;
     }
 
     static inline std::mutex mutex_;
-    static inline std::vector<std::pair<int, std::wstring>> lines_;
+    static inline std::vector<std::pair<LogLevel, std::wstring>> lines_;
 };
 
 TEST_F(CurlHttpClientTest, LogsTransfersFailuresAndSlowDispatchesToTheSink) {
@@ -879,15 +880,15 @@ TEST_F(CurlHttpClientTest, LogsTransfersFailuresAndSlowDispatchesToTheSink) {
     ASSERT_TRUE(DispatchUntil(3));
 
     struct Expected {
-        int level;
+        LogLevel level;
         std::wstring prefix;
     };
     const std::vector<Expected> expected = {
-        {2, L"> GET /files/logged.txt HTTP/1.1"},
-        {2, L"> Keep-alive: 300"},
-        {2, L"< HTTP/1.1 200 OK"},
-        {3, L"fail " + Wide(nginx_->Url("/files/broken"))},
-        {2, L"time response="},
+        {LogLevel::kInfo, L"> GET /files/logged.txt HTTP/1.1"},
+        {LogLevel::kInfo, L"> Keep-alive: 300"},
+        {LogLevel::kInfo, L"< HTTP/1.1 200 OK"},
+        {LogLevel::kError, L"fail " + Wide(nginx_->Url("/files/broken"))},
+        {LogLevel::kInfo, L"time response="},
     };
     for (const Expected& line : expected) {
         EXPECT_FALSE(log.Find(line.level, line.prefix).empty())

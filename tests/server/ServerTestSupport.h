@@ -119,7 +119,7 @@ public:
     }
 
 private:
-    static int Sink(int, const wchar_t* text, int length) {
+    static int Sink(ostlib::LogLevel, const wchar_t* text, int length) {
         std::lock_guard<std::mutex> scope(Mutex());
         Lines().push_back(launcher::WideToUtf8(std::wstring_view(text)));
         return length;

@@ -106,12 +106,12 @@ TEST(SelfUpdaterTest, ParseVersion) {
     }
 }
 
-std::vector<std::pair<int, std::wstring>>& LogLines() {
-    static std::vector<std::pair<int, std::wstring>> lines;
+std::vector<std::pair<ostlib::LogLevel, std::wstring>>& LogLines() {
+    static std::vector<std::pair<ostlib::LogLevel, std::wstring>> lines;
     return lines;
 }
 
-int CaptureLog(int level, const wchar_t* text, int) {
+int CaptureLog(ostlib::LogLevel level, const wchar_t* text, int) {
     LogLines().emplace_back(level, text);
     return 0;
 }
@@ -191,7 +191,7 @@ protected:
 
     bool Refused() {
         for (const auto& [level, text] : LogLines()) {
-            if (level == 3 && text.starts_with(L"self-update: ")) {
+            if (level == ostlib::LogLevel::kError && text.starts_with(L"self-update: ")) {
                 return true;
             }
         }
