@@ -124,10 +124,10 @@ struct Progress {
 // client's file writer; without one, bodies stay in memory until dispatched.
 void DownloadWithClient(CCurlHttpClient* client, const std::vector<Resource>& resources,
                         const std::filesystem::path& folder, Progress* progress) {
-    client->SetResponseReadyCallback([progress] { progress->Wake(); });
+    client->AddResponseReadyListener([progress] { progress->Wake(); });
     for (size_t i = 0; i < resources.size(); ++i) {
         auto request = std::make_unique<CCurlHttpRequest>();
-        request->method = launcher::kHttpGet;
+        request->method = launcher::HttpMethod::kGet;
         request->saveToFile = !folder.empty();
         if (!folder.empty()) {
             request->targetPath = folder / resources[i].name;

@@ -14,29 +14,28 @@
 #include "platform/ExecutablePath.h"
 #include "platform/Process.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/UpdateScript.h"
 
 namespace launcher {
 namespace {
 
-static_assert(SelfUpdater::kVersionFile == static_cast<int>(RequestKind::VersionFile));
-static_assert(SelfUpdater::kNewLauncher == static_cast<int>(RequestKind::NewLauncher));
-static_assert(SelfUpdater::kLauncherSignature == static_cast<int>(RequestKind::LauncherSignature));
-
-bool IsSelfUpdaterKind(int kind) {
-    return kind == SelfUpdater::kVersionFile || kind == SelfUpdater::kNewLauncher ||
-           kind == SelfUpdater::kLauncherSignature;
+// How long a GET of the kind may take: the files are downloads, the texts short answers.
+TransferKind TransferKindOf(RequestKind kind) {
+    switch (kind) {
+        case RequestKind::HashDictZip:
+        case RequestKind::GameSwf:
+        case RequestKind::NewLauncher:
+            return TransferKind::kDownload;
+        default:
+            return TransferKind::kShortAnswer;
+    }
 }
 
 constexpr const char* kBackupName = "Launcher_back_up.exe";
 // Longest content base URL taken, in bytes.
 constexpr size_t kMaxCdnBaseBytes = 259;
-
-std::filesystem::path PathFromUtf8(const std::string& text) {
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
 
 // The update scripts a self-update may have left, of either kind.
 std::vector<std::filesystem::path> UpdateScriptNames() {
@@ -88,7 +87,7 @@ bool LauncherApp::LoadSkin(const std::filesystem::path& launcherFile, MessagePre
 void LauncherApp::PrepareResourceDirectory() {
     CCurlHttpClient* client = CCurlHttpClient::GetInstance();
     if (client == nullptr || !client->Start()) {
-        ostlib::Log(3, L"start-up: the HTTP client cannot start");
+        ostlib::Log(ostlib::LogLevel::kError, L"start-up: the HTTP client cannot start");
     }
     const std::filesystem::path base =
         ResourceBaseFolder(launcherPath.parent_path(), platform::DesktopFolder());
@@ -118,7 +117,9 @@ int LauncherApp::RunUpdateAndGame() {
     if (!updateFlow) {
         updateFlow = std::make_unique<UpdateFlow>(
             *this, server, UpdateFlowSettings::From(config, resourceDirectory, launcherPath),
-            [this](int kind, const std::string& url) { SubmitRequest(kind, url, false, false); },
+            [this](RequestKind kind, const std::string& url) {
+                SubmitRequest(kind, url, false, false);
+            },
             [] {
                 if (CCurlHttpClient* client = CCurlHttpClient::GetInstance()) {
                     client->DispatchResponses();
@@ -203,7 +204,7 @@ std::filesystem::path LauncherApp::GetResourceDirectory() const {
     return resourceDirectory;
 }
 
-void LauncherApp::SubmitRequest(int kind, const std::string& url, bool completeOnWorker,
+void LauncherApp::SubmitRequest(RequestKind kind, const std::string& url, bool completeOnWorker,
                                 bool saveToFile) {
     CCurlHttpClient* client = CCurlHttpClient::GetInstance();
     if (client == nullptr) {
@@ -211,9 +212,9 @@ void LauncherApp::SubmitRequest(int kind, const std::string& url, bool completeO
     }
     auto request = std::make_unique<CCurlHttpRequest>();
     request->url = url;
-    request->method = kHttpGet;
-    request->transferKind = TransferKindOf(static_cast<RequestKind>(kind));
-    request->tag = kind;
+    request->method = HttpMethod::kGet;
+    request->transferKind = TransferKindOf(kind);
+    request->tag = static_cast<int>(kind);
     request->userData = this;
     request->onComplete = &LauncherApp::CompleteRequest;
     request->completeOnWorker = completeOnWorker;
@@ -229,10 +230,10 @@ void LauncherApp::OnHttpComplete(const CCurlHttpResponse* response) {
     if (response == nullptr || !response->request) {
         return;
     }
-    const int kind = response->request->tag;
+    const auto kind = static_cast<RequestKind>(response->request->tag);
     const uint8_t* body = response->body.data();
     const size_t length = response->body.size();
-    if (IsSelfUpdaterKind(kind)) {
+    if (IsSelfUpdateKind(kind)) {
         std::shared_ptr<SelfUpdater> updater;
         {
             std::lock_guard guard(mutex);
@@ -267,7 +268,9 @@ void LauncherApp::StartSelfUpdater(const SelfUpdaterSettings& settings) {
         }
         selfUpdater = std::make_shared<SelfUpdater>(
             settings,
-            [this](int kind, const std::string& url) { SubmitRequest(kind, url, false, false); },
+            [this](RequestKind kind, const std::string& url) {
+                SubmitRequest(kind, url, false, false);
+            },
             [this](const std::filesystem::path& script) { OnUpdateReady(script); });
         updater = selfUpdater;
     }

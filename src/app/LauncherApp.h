@@ -17,6 +17,7 @@
 #include "config/AssetArchive.h"
 #include "config/LauncherConfig.h"
 #include "net/HttpRequest.h"
+#include "update/RequestKind.h"
 #include "update/SelfUpdater.h"
 
 namespace launcher {
@@ -38,7 +39,7 @@ public:
     // (kind, HTTP status or 0, whether the transfer completed without error with status 200,
     // body, body length, request URL).
     using UpdateResponseHandler =
-        std::function<void(int kind, int statusCode, bool succeeded, const uint8_t* body,
+        std::function<void(RequestKind kind, int statusCode, bool succeeded, const uint8_t* body,
                            size_t length, const std::string& url)>;
 
     // With the process's resource server, or another one.
@@ -91,7 +92,8 @@ public:
 
     // Sends a GET of the kind to the process-wide HTTP client; the answer comes back through
     // OnHttpComplete. A request the client refuses (not running) is dropped.
-    void SubmitRequest(int kind, const std::string& url, bool completeOnWorker, bool saveToFile);
+    void SubmitRequest(RequestKind kind, const std::string& url, bool completeOnWorker,
+                       bool saveToFile);
 
     // The completion of every application request: the self-updater's kinds go to the
     // self-updater, every other kind to the update response handler, each when it exists.

@@ -67,7 +67,7 @@ void QueryExternalIp(const std::string& url, ExternalIpCallback done, long timeL
         return;
     }
     auto request = std::make_unique<EchoPageRequest>();
-    request->method = kHttpGet;
+    request->method = HttpMethod::kGet;
     request->url = url;
     request->saveToFile = false;
     request->completeOnWorker = true;

@@ -11,11 +11,11 @@
 #include "app/LauncherApp.h"
 #include "app/ResourceServerControl.h"
 #include "config/ZipReader.h"
-#include "net/HttpRequest.h"
 #include "net/UrlPath.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/HashKey.h"
 #include "update/WriteWholeFile.h"
@@ -25,11 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kGameInfo = static_cast<int>(RequestKind::GameInfo);
-constexpr int kHashKey = static_cast<int>(RequestKind::HashKey);
-constexpr int kHashDictZip = static_cast<int>(RequestKind::HashDictZip);
-constexpr int kGameSwf = static_cast<int>(RequestKind::GameSwf);
-constexpr int kAsyncNotify = static_cast<int>(RequestKind::AsyncNotify);
+// The update's step that a request of the kind makes (the kinds are numbered as the steps),
+// or 0 for one whose answer is no step (the notification's).
+int StepOf(RequestKind kind) {
+    switch (kind) {
+        case RequestKind::GameInfo:
+        case RequestKind::HashKey:
+        case RequestKind::HashDictZip:
+        case RequestKind::GameSwf:
+            return static_cast<int>(kind);
+        default:
+            return 0;
+    }
+}
 
 // Indexes into the tips.
 constexpr size_t kTipAnalysing = 0;
@@ -42,22 +50,9 @@ constexpr int kHashKeyFailedPosition = 500;
 constexpr int kDictionaryFailedPosition = 500;
 constexpr int kMovieFailedPosition = 750;
 
-// Steps 3 and 4: the dictionary and the movie are current.
-constexpr int kDictionaryStep = 3;
-constexpr int kMovieStep = 4;
-
 // The system's millisecond counter as a signed decimal, which keeps caches from answering.
 std::string TickText() {
     return std::to_string(static_cast<int32_t>(platform::MillisecondCounter()));
-}
-
-fs::path PathFromUtf8(std::string_view text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string Utf8(const fs::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -92,8 +87,9 @@ UpdateFlow::UpdateFlow(LauncherApp& app, ResourceServerControl& server, UpdateFl
       settings(std::move(settings)),
       submit(std::move(submit)),
       dispatch(std::move(dispatch)) {
-    app.SetUpdateResponseHandler([this](int kind, int status, bool succeeded, const uint8_t* body,
-                                        size_t length, const std::string& url) {
+    app.SetUpdateResponseHandler([this](RequestKind kind, int status, bool succeeded,
+                                        const uint8_t* body, size_t length,
+                                        const std::string& url) {
         OnRequestComplete(kind, status, succeeded, body, length, url);
     });
 }
@@ -134,7 +130,7 @@ void UpdateFlow::Start() {
     port = bound;
     gameUrl += gameUrl.find('?') == std::string::npos ? "?" : "&";
     gameUrl += "connectPort=" + std::to_string(port) + "&clientversionz=2";
-    submit(kGameInfo, gameUrl);
+    submit(RequestKind::GameInfo, gameUrl);
     updateActive = 1;
     Notify();
 }
@@ -143,7 +139,7 @@ void UpdateFlow::OnTimer() {
     if (!IsWindowOpen() || pumping) {
         return;
     }
-    std::vector<std::pair<int, std::string>> due;
+    std::vector<std::pair<RequestKind, std::string>> due;
     due.swap(resends);
     for (const auto& [kind, url] : due) {
         submit(kind, url);
@@ -174,7 +170,8 @@ void UpdateFlow::CloseAndRestart() {
     resends.clear();
     pendingWrites.clear();
     if (!platform::StartDetached(settings.launcherPath, {}, platform::ProcessPriority::kNormal)) {
-        ostlib::Log(3, L"update: cannot start %s again", Utf8(settings.launcherPath).c_str());
+        ostlib::Log(ostlib::LogLevel::kError, L"update: cannot start %s again",
+                    PathToUtf8(settings.launcherPath).c_str());
     }
     state = State::kClosed;
     Notify();
@@ -196,13 +193,14 @@ void UpdateFlow::Finish() {
     updateActive = 0;
     resends.clear();
     if (!server.StartProcessing()) {
-        ostlib::Log(3, L"update: the resource server cannot start serving");
+        ostlib::Log(ostlib::LogLevel::kError, L"update: the resource server cannot start serving");
         Stop();
         return;
     }
     const fs::path dictionary = ResourcePath(settings.hashdicttxt);
     if (!server.LoadCheckDictionary(dictionary)) {
-        ostlib::Log(3, L"update: cannot load the dictionary %s", Utf8(dictionary).c_str());
+        ostlib::Log(ostlib::LogLevel::kError, L"update: cannot load the dictionary %s",
+                    PathToUtf8(dictionary).c_str());
     }
     server.SetUpdateFiles({settings.hashdicttxt, settings.swf});
     server.SetResourceDirectory(settings.resourceDirectory);
@@ -216,7 +214,7 @@ void UpdateFlow::ShowFailure(const std::string& what, int position) {
     progress = position;
 }
 
-void UpdateFlow::Resend(int kind, const std::string& url) {
+void UpdateFlow::Resend(RequestKind kind, const std::string& url) {
     resends.emplace_back(kind, url);
 }
 
@@ -246,32 +244,34 @@ std::string UpdateFlow::FormatStepTip(const std::string& tip, int step) {
     return text;
 }
 
-void UpdateFlow::OnRequestComplete(int kind, int status, bool succeeded, const uint8_t* body,
-                                   size_t length, const std::string& url) {
-    if (!IsActive() || kind < kGameInfo || kind > kGameSwf) {
+void UpdateFlow::OnRequestComplete(RequestKind kind, int status, bool succeeded,
+                                   const uint8_t* body, size_t length, const std::string& url) {
+    if (!IsActive() || StepOf(kind) == 0) {
         return;
     }
     // The game information and the hash key are read from any answer with a body, whatever its
     // status code. The dictionary and the movie are files: only a transfer that completed with
     // status 200 can be one (an error page or a body cut short never is).
-    const bool download = kind == kHashDictZip || kind == kGameSwf;
+    const bool download = kind == RequestKind::HashDictZip || kind == RequestKind::GameSwf;
     const bool ok = (download ? succeeded : status != 0) && body != nullptr && length > 0;
     if (ok) {
-        statusText = FormatStepTip(settings.tips[kTipStepDone], kind);
+        statusText = FormatStepTip(settings.tips[kTipStepDone], StepOf(kind));
     }
     progress = std::min(progress + kProgressStep, kProgressRange);
     switch (kind) {
-        case kGameInfo:
+        case RequestKind::GameInfo:
             OnGameInfo(ok, body, length, url);
             break;
-        case kHashKey:
+        case RequestKind::HashKey:
             OnHashKey(ok, body, length, url);
             break;
-        case kHashDictZip:
+        case RequestKind::HashDictZip:
             OnDictionary(ok, body, length, url);
             break;
-        case kGameSwf:
+        case RequestKind::GameSwf:
             OnMovie(ok, body, length, url);
+            break;
+        default:
             break;
     }
     if (IsActive()) {
@@ -293,7 +293,7 @@ void UpdateFlow::OnGameInfo(bool ok, const uint8_t* body, size_t length, const s
     if (root == nullptr) {
         ShowFailure(url, kGameInfoFailedPosition);
         if (gameInfoRetries < kMaxGameInfoResends) {
-            Resend(kGameInfo, url);
+            Resend(RequestKind::GameInfo, url);
         } else {
             Stop();
         }
@@ -308,7 +308,7 @@ void UpdateFlow::OnGameInfo(bool ok, const uint8_t* body, size_t length, const s
         Stop();
         return;
     }
-    submit(kAsyncNotify, asynUrl);
+    submit(RequestKind::AsyncNotify, asynUrl);
     app.SetCdnBase(cdnUrl);
     app.SetFlashVars(flashVars);
     std::string hashKeyUrl = cdnUrl;
@@ -316,13 +316,13 @@ void UpdateFlow::OnGameInfo(bool ok, const uint8_t* body, size_t length, const s
         hashKeyUrl += '/';
     }
     hashKeyUrl += EncodeUrlPath(settings.hashkey) + "?" + TickText();
-    submit(kHashKey, hashKeyUrl);
+    submit(RequestKind::HashKey, hashKeyUrl);
 }
 
 void UpdateFlow::OnHashKey(bool ok, const uint8_t* body, size_t length, const std::string& url) {
     if (!ok) {
         ShowFailure(url, kHashKeyFailedPosition);
-        Resend(kHashKey, url);
+        Resend(RequestKind::HashKey, url);
         return;
     }
     std::optional<HashKey> key =
@@ -342,24 +342,25 @@ void UpdateFlow::CheckFiles() {
     const std::string cdnBase = app.GetCdnBase();
     if (FileMatchesChecksum(ResourcePath(settings.hashdicttxt), dictionaryChecksum, false)) {
         dictionaryReady = true;
-        statusText = FormatStepTip(settings.tips[kTipStepDone], kDictionaryStep);
+        statusText = FormatStepTip(settings.tips[kTipStepDone], StepOf(RequestKind::HashDictZip));
         progress = std::min(progress + kProgressStep, kProgressRange);
     } else {
-        submit(kHashDictZip, cdnBase + EncodeUrlPath(settings.hashdictzip) + "?" + tick);
+        submit(RequestKind::HashDictZip,
+               cdnBase + EncodeUrlPath(settings.hashdictzip) + "?" + tick);
     }
     if (FileMatchesChecksum(ResourcePath(settings.swf), movieChecksum, false)) {
         movieReady = true;
-        statusText = FormatStepTip(settings.tips[kTipStepDone], kMovieStep);
+        statusText = FormatStepTip(settings.tips[kTipStepDone], StepOf(RequestKind::GameSwf));
         progress = std::min(progress + kProgressStep, kProgressRange);
     } else {
-        submit(kGameSwf, cdnBase + EncodeUrlPath(settings.swf) + "?" + tick);
+        submit(RequestKind::GameSwf, cdnBase + EncodeUrlPath(settings.swf) + "?" + tick);
     }
 }
 
 void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const std::string& url) {
     if (!ok) {
         ShowFailure(url, kDictionaryFailedPosition);
-        Resend(kHashDictZip, url);
+        Resend(RequestKind::HashDictZip, url);
         return;
     }
     bytesReceived += length;
@@ -390,12 +391,12 @@ void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const
     }
     if (ComputeChecksum(PathFromUtf8(settings.hashdicttxt), dictionary->data(), dictionary->size(),
                         false) != dictionaryChecksum) {
-        OnChecksumMismatch(kHashDictZip, url, kDictionaryFailedPosition, dictionaryChecksumResends,
-                           "hashdict checksum error");
+        OnChecksumMismatch(RequestKind::HashDictZip, url, kDictionaryFailedPosition,
+                           dictionaryChecksumResends, "hashdict checksum error");
         return;
     }
-    if (WriteDownloaded(kHashDictZip, ResourcePath(settings.hashdicttxt), dictionary->data(),
-                        dictionary->size(), kDictionaryFailedPosition)) {
+    if (WriteDownloaded(RequestKind::HashDictZip, ResourcePath(settings.hashdicttxt),
+                        dictionary->data(), dictionary->size(), kDictionaryFailedPosition)) {
         dictionaryReady = true;
     }
 }
@@ -403,23 +404,25 @@ void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const
 void UpdateFlow::OnMovie(bool ok, const uint8_t* body, size_t length, const std::string& url) {
     if (!ok) {
         ShowFailure(url, kMovieFailedPosition);
-        Resend(kGameSwf, url);
+        Resend(RequestKind::GameSwf, url);
         return;
     }
     bytesReceived += length;
     if (ComputeChecksum(PathFromUtf8(settings.swf), body, length, false) != movieChecksum) {
-        OnChecksumMismatch(kGameSwf, url, kMovieFailedPosition, movieChecksumResends,
+        OnChecksumMismatch(RequestKind::GameSwf, url, kMovieFailedPosition, movieChecksumResends,
                            "swf checksum error");
         return;
     }
-    if (WriteDownloaded(kGameSwf, ResourcePath(settings.swf), body, length, kMovieFailedPosition)) {
+    if (WriteDownloaded(RequestKind::GameSwf, ResourcePath(settings.swf), body, length,
+                        kMovieFailedPosition)) {
         movieReady = true;
     }
 }
 
-void UpdateFlow::OnChecksumMismatch(int kind, const std::string& url, int position, int& resends,
-                                    const char* message) {
-    ostlib::Log(3, L"update: the checksum of %s differs from the hash key", url.c_str());
+void UpdateFlow::OnChecksumMismatch(RequestKind kind, const std::string& url, int position,
+                                    int& resends, const char* message) {
+    ostlib::Log(ostlib::LogLevel::kError, L"update: the checksum of %s differs from the hash key",
+                url.c_str());
     ShowFailure(url, position);
     if (resends >= kMaxChecksumResends) {
         app.ShowMessage(message);
@@ -430,15 +433,15 @@ void UpdateFlow::OnChecksumMismatch(int kind, const std::string& url, int positi
     Resend(kind, url);
 }
 
-bool UpdateFlow::WriteDownloaded(int kind, fs::path path, const uint8_t* bytes, size_t length,
-                                 int position) {
+bool UpdateFlow::WriteDownloaded(RequestKind kind, fs::path path, const uint8_t* bytes,
+                                 size_t length, int position) {
     int error = 0;
     if (WriteWholeFile(path, bytes, length, &error)) {
         return true;
     }
     // A disk problem, not a network one: the download is kept, not repeated.
     ShowWriteFailure(path, error, position);
-    ostlib::Log(3, L"update: cannot write %s", statusText.c_str());
+    ostlib::Log(ostlib::LogLevel::kError, L"update: cannot write %s", statusText.c_str());
     PendingWrite pending;
     pending.kind = kind;
     pending.path = std::move(path);
@@ -458,7 +461,7 @@ void UpdateFlow::RetryWrites() {
         changed = true;
         int error = 0;
         if (WriteWholeFile(it->path, it->bytes.data(), it->bytes.size(), &error)) {
-            const int kind = it->kind;
+            const RequestKind kind = it->kind;
             it = pendingWrites.erase(it);
             OnWritten(kind);
             continue;
@@ -474,17 +477,17 @@ void UpdateFlow::RetryWrites() {
 }
 
 void UpdateFlow::ShowWriteFailure(const fs::path& path, int error, int position) {
-    statusText = Utf8(path) + ": " + std::system_category().message(error);
+    statusText = PathToUtf8(path) + ": " + std::system_category().message(error);
     progress = position;
 }
 
-void UpdateFlow::OnWritten(int kind) {
-    if (kind == kHashDictZip) {
+void UpdateFlow::OnWritten(RequestKind kind) {
+    if (kind == RequestKind::HashDictZip) {
         dictionaryReady = true;
     } else {
         movieReady = true;
     }
-    statusText = FormatStepTip(settings.tips[kTipStepDone], kind);
+    statusText = FormatStepTip(settings.tips[kTipStepDone], StepOf(kind));
     progress = std::min(progress + kProgressStep, kProgressRange);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/LauncherConfig.h"
+#include "update/RequestKind.h"
 
 namespace launcher {
 
@@ -70,7 +71,7 @@ public:
     };
 
     // Sends a GET of the kind for the update; its answer comes back through the application.
-    using SubmitFunction = std::function<void(int kind, const std::string& url)>;
+    using SubmitFunction = std::function<void(RequestKind kind, const std::string& url)>;
     // Delivers the HTTP client's finished answers on the calling thread.
     using DispatchFunction = std::function<void()>;
 
@@ -97,8 +98,8 @@ public:
 
     // The handler of every update answer: kind, HTTP status (0 without an answer), whether the
     // transfer completed without error with status 200, body and the request URL.
-    void OnRequestComplete(int kind, int status, bool succeeded, const uint8_t* body, size_t length,
-                           const std::string& url);
+    void OnRequestComplete(RequestKind kind, int status, bool succeeded, const uint8_t* body,
+                           size_t length, const std::string& url);
 
     State GetState() const { return state; }
     bool IsWindowOpen() const { return state == State::kRunning || state == State::kStopped; }
@@ -123,7 +124,7 @@ private:
     void Finish();
     // A failed step: tip 4 followed by what failed, the bar at position.
     void ShowFailure(const std::string& what, int position);
-    void Resend(int kind, const std::string& url);
+    void Resend(RequestKind kind, const std::string& url);
     std::filesystem::path ResourcePath(const std::string& name) const;
 
     void OnGameInfo(bool ok, const uint8_t* body, size_t length, const std::string& url);
@@ -133,16 +134,16 @@ private:
     void OnMovie(bool ok, const uint8_t* body, size_t length, const std::string& url);
     // A complete download whose checksum differs from the hash key's: sent again, or the flow
     // stops with message once kMaxChecksumResends resends were wrong too.
-    void OnChecksumMismatch(int kind, const std::string& url, int position, int& resends,
+    void OnChecksumMismatch(RequestKind kind, const std::string& url, int position, int& resends,
                             const char* message);
     // Writes a downloaded file; when that fails, keeps the bytes to write them again later and
     // shows the path with the system's reason. True when written.
-    bool WriteDownloaded(int kind, std::filesystem::path path, const uint8_t* bytes, size_t length,
-                         int position);
+    bool WriteDownloaded(RequestKind kind, std::filesystem::path path, const uint8_t* bytes,
+                         size_t length, int position);
     // Writes the kept files whose pause is over.
     void RetryWrites();
     // The file of the step (dictionary or movie) is in place.
-    void OnWritten(int kind);
+    void OnWritten(RequestKind kind);
     // The status line names the file and the system's reason; the bar stands at position.
     void ShowWriteFailure(const std::filesystem::path& path, int error, int position);
 
@@ -172,10 +173,10 @@ private:
     int movieChecksumResends = 0;
     int dictionaryChecksumResends = 0;
     // Failed requests, sent again at the next timer tick.
-    std::vector<std::pair<int, std::string>> resends;
+    std::vector<std::pair<RequestKind, std::string>> resends;
     // Downloaded files that could not be written yet.
     struct PendingWrite {
-        int kind = 0;
+        RequestKind kind = RequestKind::HashDictZip;
         std::filesystem::path path;
         std::vector<uint8_t> bytes;
         int position = 0;

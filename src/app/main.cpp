@@ -13,6 +13,7 @@
 #include "platform/Display.h"
 #include "platform/Module.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 #include "ui/Desktop.h"
 
 #ifdef LAUNCHER_DESKTOP_MODULE
@@ -76,11 +77,6 @@ a launcher update; 1 start-up failed, or (--headless) the update stopped for
 good or was interrupted; 2 no display without --headless, no game address with
 --headless, or a usage error.
 )";
-
-std::filesystem::path PathFromUtf8(std::string_view text) {
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
 
 // Shows the windows. The desktop front end is loaded only now, with the toolkit it needs, so
 // that a run without windows starts without it.
@@ -150,7 +146,7 @@ int main(int argc, char** argv) {
         return kUsageStatus;
     }
     if (logFile != nullptr) {
-        if (!ostlib::InstallFileLogSink(PathFromUtf8(logFile))) {
+        if (!ostlib::InstallFileLogSink(launcher::PathFromUtf8(logFile))) {
             std::fprintf(stderr, "launcher: cannot open the log file %s\n", logFile);
             return kFailedStatus;
         }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/SystemText.h"
+#include "support/Unicode.h"
 
 namespace launcher {
 namespace {
@@ -22,43 +23,12 @@ void AppendCodePoint(std::wstring& out, char32_t c) {
     out.push_back(static_cast<wchar_t>(c));
 }
 
-// Decodes one well-formed UTF-8 sequence at the start of text into c and answers its length,
-// or answers 0 when the bytes there are not one (overlong forms, surrogates and values above
-// U+10FFFF included).
-std::size_t DecodeOne(std::string_view text, char32_t& c) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        c = lead;
-        return 1;
-    }
-    if (lead < 0xC0 || lead > 0xF7) {
-        return 0;
-    }
-    std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};  // by length: no overlong forms
-    c = lead & (0x7F >> length);
-    if (text.size() < length) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) {
-            return 0;
-        }
-        c = (c << 6) | (byte(i) & 0x3F);
-    }
-    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
 std::wstring Utf8ToWide(std::string_view text) {
     std::wstring out;
     out.reserve(text.size());
     while (!text.empty()) {
         char32_t c;
-        std::size_t length = DecodeOne(text, c);
+        std::size_t length = DecodeUtf8(text, c);
         if (length == 0) {
             c = kReplacement;
             length = 1;

@@ -44,8 +44,9 @@ int HeadlessFrontEnd::RunFlashFrontEnd(LauncherApp& app) {
 int HeadlessFrontEnd::RunUpdateWindow(UpdateFlow& flow) {
     flow.SetChangeCallback([&] { progress.Show(flow); });
     CCurlHttpClient* client = CCurlHttpClient::GetInstance();
+    ReadyListenerId readyListener = ReadyListenerId::kNone;
     if (client != nullptr) {
-        client->SetResponseReadyCallback([this] { wakeup.Wake(); });
+        readyListener = client->AddResponseReadyListener([this] { wakeup.Wake(); });
     }
     flow.Start();
     uint64_t nextTick = ostlib::GetTick64() + UpdateFlow::kTimerPeriodMs;
@@ -59,7 +60,7 @@ int HeadlessFrontEnd::RunUpdateWindow(UpdateFlow& flow) {
         }
     }
     if (client != nullptr) {
-        client->SetResponseReadyCallback({});
+        client->RemoveResponseReadyListener(readyListener);
     }
     flow.SetChangeCallback({});
     progress.Break();

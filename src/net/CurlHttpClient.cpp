@@ -8,6 +8,7 @@
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/Stream.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 
 namespace launcher {
@@ -32,6 +33,9 @@ CCSLock& InstanceLock() {
     return lock;
 }
 CCurlHttpClient* instance = nullptr;
+// Listener ids are unique in the process, so that an id of a client shut down since never
+// removes a listener of the next one.
+std::atomic<uint64_t> lastListenerId{0};
 
 // Sets options one after another; once one fails the rest are skipped and result keeps the
 // failure.
@@ -77,7 +81,7 @@ int LogCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
             line.pop_back();
         }
         if (!line.empty()) {
-            ostlib::Log(2, L"%s%s", prefix, line.c_str());
+            ostlib::Log(ostlib::LogLevel::kInfo, L"%s%s", prefix, line.c_str());
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
@@ -93,29 +97,15 @@ std::string ErrorText(const char* buffer, CURLcode result) {
 }
 
 // Appends line to the list; false (list unchanged) when no memory could be had.
-bool AppendHeader(curl_slist** list, const char* line) {
-    curl_slist* longer = curl_slist_append(*list, line);
+bool AppendHeader(CurlHeaderList& list, const char* line) {
+    curl_slist* longer = curl_slist_append(list.get(), line);
     if (longer == nullptr) {
         return false;
     }
-    *list = longer;
+    // The same list when it had lines before, a new one when it had none.
+    (void)list.release();
+    list.reset(longer);
     return true;
-}
-
-size_t Utf16Units(const std::filesystem::path& path) {
-    const auto& native = path.native();
-    if constexpr (sizeof(native[0]) > 1) {
-        return native.size();
-    } else {
-        // UTF-8: one unit per character, two for the 4-byte characters beyond the BMP.
-        size_t units = 0;
-        for (auto c : native) {
-            auto byte = static_cast<unsigned char>(c);
-            units += (byte & 0xC0) != 0x80 ? 1 : 0;
-            units += byte >= 0xF0 ? 1 : 0;
-        }
-        return units;
-    }
 }
 
 // Writes body, its head scrambled, to target, creating missing folders. The bytes go to a
@@ -180,17 +170,18 @@ bool CCurlHttpClient::Initialize() {
         return false;
     }
     globalInitDone = true;
-    dnsShare = curl_share_init();
-    if (dnsShare == nullptr ||
-        curl_share_setopt(dnsShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+    dnsShare.reset(curl_share_init());
+    if (!dnsShare ||
+        curl_share_setopt(dnsShare.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
         return false;
     }
     for (EasySlot& slot : slots) {
-        slot.easy = curl_easy_init();
-        if (slot.easy == nullptr) {
+        slot.easy.reset(curl_easy_init());
+        if (!slot.easy) {
             return false;
         }
-        OptionSetter options(slot.easy);
+        CURL* easy = slot.easy.get();
+        OptionSetter options(easy);
         // URLs come partly from servers' answers: only HTTP(S), also when redirected, so that
         // no answer can make the client read local files (file://) or speak other protocols.
         options.Set(CURLOPT_ERRORBUFFER, slot.error)
@@ -202,29 +193,25 @@ bool CCurlHttpClient::Initialize() {
             return false;
         }
         // These only tune the handle; it works without them.
-        curl_easy_setopt(slot.easy, CURLOPT_AUTOREFERER, 1L);
-        curl_easy_setopt(slot.easy, CURLOPT_SHARE, dnsShare);
-        curl_easy_setopt(slot.easy, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds);
-        curl_easy_setopt(slot.easy, CURLOPT_DEBUGFUNCTION, &LogCurlDebug);
+        curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SHARE, dnsShare.get());
+        curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds);
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &LogCurlDebug);
         idle.push_back(&slot);
     }
-    multi = curl_multi_init();
+    multi.reset(curl_multi_init());
     return multi != nullptr;
 }
 
 CCurlHttpClient::~CCurlHttpClient() {
     Stop();
+    // The handles go before libcurl's global clean-up and before the instance is unpublished,
+    // so that a client made afterwards never overlaps them.
     for (EasySlot& slot : slots) {
-        if (slot.easy != nullptr) {
-            curl_easy_cleanup(slot.easy);
-        }
+        slot.easy.reset();
     }
-    if (multi != nullptr) {
-        curl_multi_cleanup(multi);
-    }
-    if (dnsShare != nullptr) {
-        curl_share_cleanup(dnsShare);
-    }
+    multi.reset();
+    dnsShare.reset();
     if (globalInitDone) {
         curl_global_cleanup();
     }
@@ -253,7 +240,7 @@ void CCurlHttpClient::Stop() {
         ScopedLock scope(pendingLock);
         stopFlag.store(1);
     }
-    curl_multi_wakeup(multi);
+    curl_multi_wakeup(multi.get());
     {
         ScopedLock scope(writeLock);
         writeQueued.notify_all();
@@ -271,13 +258,20 @@ int CCurlHttpClient::AddRequest(std::unique_ptr<CCurlHttpRequest>& request) {
         }
         pending.push_back(std::move(request));
     }
-    curl_multi_wakeup(multi);
+    curl_multi_wakeup(multi.get());
     return 0;
 }
 
-void CCurlHttpClient::SetResponseReadyCallback(std::function<void()> callback) {
-    ScopedLock scope(completedLock);
-    responseReady = std::move(callback);
+ReadyListenerId CCurlHttpClient::AddResponseReadyListener(std::function<void()> listener) {
+    const auto id = static_cast<ReadyListenerId>(++lastListenerId);
+    ScopedLock scope(listenersLock);
+    readyListeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void CCurlHttpClient::RemoveResponseReadyListener(ReadyListenerId id) {
+    ScopedLock scope(listenersLock);
+    std::erase_if(readyListeners, [id](const auto& listener) { return listener.first == id; });
 }
 
 void CCurlHttpClient::SetLimits(const Limits& newLimits) {
@@ -291,7 +285,7 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
     size_t bytes = size * count;
     if (body.size() + bytes > transfer->maxBody) {
         // Longer than any answer may be: the transfer fails.
-        ostlib::Log(3, L"answer longer than %llu bytes",
+        ostlib::Log(ostlib::LogLevel::kError, L"answer longer than %llu bytes",
                     static_cast<unsigned long long>(transfer->maxBody));
         return 0;
     }
@@ -301,8 +295,8 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
         size_t wanted = std::min<uint64_t>(std::max(body.size() + bytes, 2 * body.capacity()),
                                            transfer->maxBody);
         curl_off_t announced = -1;
-        if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
-                CURLE_OK &&
+        if (curl_easy_getinfo(transfer->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                              &announced) == CURLE_OK &&
             announced <= kLargestReservation &&
             static_cast<uint64_t>(std::max<curl_off_t>(announced, 0)) <= transfer->maxBody) {
             wanted = std::max(wanted, static_cast<size_t>(std::max<curl_off_t>(announced, 0)));
@@ -318,12 +312,12 @@ void CCurlHttpClient::RunTransfers() {
     while (stopFlag.load() == 0) {
         StartPendingRequests();
         int running = 0;
-        curl_multi_perform(multi, &running);
+        curl_multi_perform(multi.get(), &running);
         if (CompleteFinishedTransfers() > 0) {
             // The handles just freed may take pending requests at once.
             continue;
         }
-        curl_multi_poll(multi, nullptr, 0, kLongestTransferWaitMs, nullptr);
+        curl_multi_poll(multi.get(), nullptr, 0, kLongestTransferWaitMs, nullptr);
     }
     DropActiveTransfers();
 }
@@ -345,17 +339,17 @@ void CCurlHttpClient::StartPendingRequests() {
         EasySlot* slot = idle.back();
         idle.pop_back();
         slot->error[0] = '\0';
-        curl_slist* headers = nullptr;
-        CURLcode result = Configure(*slot, *response, &headers, current);
+        CurlHeaderList headers;
+        CURLcode result = Configure(*slot, *response, headers, current);
         if (result == CURLE_OK) {
-            if (curl_multi_add_handle(multi, slot->easy) == CURLM_OK) {
-                active.push_back({slot, headers, std::move(response)});
+            if (curl_multi_add_handle(multi.get(), slot->easy.get()) == CURLM_OK) {
+                active.push_back({slot, std::move(headers), std::move(response)});
                 continue;
             }
             result = CURLE_FAILED_INIT;
         }
-        curl_slist_free_all(headers);
-        ostlib::Log(3, L"fail %s", response->request->url.c_str());
+        headers.reset();
+        ostlib::Log(ostlib::LogLevel::kError, L"fail %s", response->request->url.c_str());
         response->errorText = ErrorText(slot->error, result);
         ReturnToPool(slot);
         QueueCompleted(std::move(response));
@@ -363,14 +357,14 @@ void CCurlHttpClient::StartPendingRequests() {
 }
 
 CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
-                                    curl_slist** headers, const Limits& limits) {
+                                    CurlHeaderList& headers, const Limits& limits) {
     const CCurlHttpRequest& request = *response.request;
     slot.body = &response.body;
     const bool shortAnswer =
-        request.method == kHttpGet && request.transferKind == TransferKind::kShortAnswer;
+        request.method == HttpMethod::kGet && request.transferKind == TransferKind::kShortAnswer;
     slot.maxBody = shortAnswer ? limits.maxShortAnswerBytes : limits.maxDownloadBytes;
-    OptionSetter options(slot.easy);
-    if (request.method == kHttpGet) {
+    OptionSetter options(slot.easy.get());
+    if (request.method == HttpMethod::kGet) {
         for (const std::string& line : request.headers) {
             if (!AppendHeader(headers, line.c_str())) {
                 return CURLE_OUT_OF_MEMORY;
@@ -384,7 +378,7 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
         // within its limit (the request's own one, when it has one); a download, which may be
         // large and the line slow, fails only when it stalls (less than one byte per second
         // over the stall time) or takes hours.
-        options.Set(CURLOPT_HTTPHEADER, *headers)
+        options.Set(CURLOPT_HTTPHEADER, headers.get())
             .Set(CURLOPT_URL, request.url.c_str())
             .Set(CURLOPT_FOLLOWLOCATION, 1L)
             .Set(CURLOPT_WRITEFUNCTION, &AppendToBody)
@@ -400,7 +394,7 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(slot.maxBody));
         return options.result;
     }
-    if (request.method == kHttpPost) {
+    if (request.method == HttpMethod::kPost) {
         // Without extra lines the handle carries no header list at all. A POST keeps the time
         // limits the handle has.
         if (!request.headers.empty()) {
@@ -409,7 +403,7 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
                     return CURLE_OUT_OF_MEMORY;
                 }
             }
-            options.Set(CURLOPT_HTTPHEADER, *headers);
+            options.Set(CURLOPT_HTTPHEADER, headers.get());
         }
         const char* postData =
             request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data());
@@ -436,14 +430,15 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
 int CCurlHttpClient::CompleteFinishedTransfers() {
     int finished = 0;
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
         if (message->msg != CURLMSG_DONE) {
             continue;
         }
         CURL* easy = message->easy_handle;
         CURLcode result = message->data.result;
-        auto found = std::find_if(active.begin(), active.end(),
-                                  [easy](const ActiveTransfer& t) { return t.slot->easy == easy; });
+        auto found = std::find_if(active.begin(), active.end(), [easy](const ActiveTransfer& t) {
+            return t.slot->easy.get() == easy;
+        });
         if (found == active.end()) {
             continue;
         }
@@ -458,8 +453,8 @@ int CCurlHttpClient::CompleteFinishedTransfers() {
         if (!response.succeeded) {
             response.errorText = ErrorText(transfer.slot->error, result);
         }
-        curl_multi_remove_handle(multi, easy);
-        curl_slist_free_all(transfer.headers);
+        curl_multi_remove_handle(multi.get(), easy);
+        transfer.headers.reset();
         ReturnToPool(transfer.slot);
         ++finished;
 
@@ -476,7 +471,7 @@ int CCurlHttpClient::CompleteFinishedTransfers() {
 }
 
 void CCurlHttpClient::ReturnToPool(EasySlot* slot) {
-    CURL* easy = slot->easy;
+    CURL* easy = slot->easy.get();
     curl_easy_setopt(easy, CURLOPT_PROXY, static_cast<char*>(nullptr));
     curl_easy_setopt(easy, CURLOPT_COOKIE, static_cast<char*>(nullptr));
     curl_easy_setopt(easy, CURLOPT_RANGE, static_cast<char*>(nullptr));
@@ -491,21 +486,26 @@ void CCurlHttpClient::ReturnToPool(EasySlot* slot) {
 }
 
 void CCurlHttpClient::QueueCompleted(std::unique_ptr<CCurlHttpResponse> response) {
-    std::function<void()> ready;
     {
         ScopedLock scope(completedLock);
         completed.push_back(std::move(response));
-        ready = responseReady;
     }
-    if (ready) {
-        ready();
+    CallReadyListeners();
+}
+
+void CCurlHttpClient::CallReadyListeners() {
+    ScopedLock scope(listenersLock);
+    for (const auto& [id, listener] : readyListeners) {
+        if (listener) {
+            listener();
+        }
     }
 }
 
 void CCurlHttpClient::DropActiveTransfers() {
     for (ActiveTransfer& transfer : active) {
-        curl_multi_remove_handle(multi, transfer.slot->easy);
-        curl_slist_free_all(transfer.headers);
+        curl_multi_remove_handle(multi.get(), transfer.slot->easy.get());
+        transfer.headers.reset();
         ReturnToPool(transfer.slot);
     }
     active.clear();
@@ -546,7 +546,7 @@ void CCurlHttpClient::DispatchResponses() {
     batch.clear();
     uint64_t elapsed = ostlib::GetTick64() - began;
     if (elapsed >= kSlowDispatchMs) {
-        ostlib::Log(2, L"time response=%d", static_cast<int>(elapsed));
+        ostlib::Log(ostlib::LogLevel::kInfo, L"time response=%d", static_cast<int>(elapsed));
     }
 }
 

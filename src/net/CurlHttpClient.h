@@ -5,16 +5,23 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "net/CurlHandles.h"
 #include "net/HttpRequest.h"
 #include "support/Lock.h"
 
 namespace launcher {
+
+// Names a listener added with CCurlHttpClient::AddResponseReadyListener; kNone names none. A
+// header that needs only this type declares it: enum class ReadyListenerId : uint64_t;
+enum class ReadyListenerId : uint64_t { kNone = 0 };
 
 // The process-wide asynchronous HTTP client over libcurl's multi interface.
 //
@@ -73,11 +80,15 @@ public:
     // exactly once, however many threads dispatch at the same time.
     void DispatchResponses();
 
-    // Called on the transfer thread, with no lock held, each time a response becomes ready for
-    // dispatch. It must only wake the thread that dispatches (set an event, post a message) and
-    // never dispatch itself. It may be called once more by a transfer that was finishing while
-    // it was replaced. An empty function removes it.
-    void SetResponseReadyCallback(std::function<void()> callback);
+    // Adds a listener that is called on the transfer thread each time a response becomes ready
+    // for dispatch; every listener is called, in the order they were added. A listener must
+    // only wake the thread that dispatches (set an event, post a message): never dispatch, and
+    // never add or remove listeners. Any thread. The id removes it again.
+    ReadyListenerId AddResponseReadyListener(std::function<void()> listener);
+    // Removes the listener: once this returns it is neither running nor called again. An id
+    // that is not listed (kNone, removed before, or one of a client shut down since) is
+    // ignored. Any thread but a listener's.
+    void RemoveResponseReadyListener(ReadyListenerId id);
 
     // Replaces the limits; transfers that start afterwards use the new ones. Any thread.
     void SetLimits(const Limits& limits);
@@ -86,7 +97,7 @@ private:
     // An easy handle of the pool with its own error buffer, so that the error text of one
     // transfer is never overwritten by another.
     struct EasySlot {
-        CURL* easy = nullptr;
+        CurlEasy easy;
         char error[CURL_ERROR_SIZE] = {};
         // The running transfer's response body and its longest length.
         std::vector<uint8_t>* body = nullptr;
@@ -94,7 +105,7 @@ private:
     };
     struct ActiveTransfer {
         EasySlot* slot;
-        curl_slist* headers;
+        CurlHeaderList headers;
         std::unique_ptr<CCurlHttpResponse> response;
     };
 
@@ -105,11 +116,12 @@ private:
     static size_t AppendToBody(char* data, size_t size, size_t count, void* slot);
     void RunTransfers();
     void StartPendingRequests();
-    CURLcode Configure(EasySlot& slot, CCurlHttpResponse& response, curl_slist** headers,
+    CURLcode Configure(EasySlot& slot, CCurlHttpResponse& response, CurlHeaderList& headers,
                        const Limits& limits);
     int CompleteFinishedTransfers();
     void ReturnToPool(EasySlot* slot);
     void QueueCompleted(std::unique_ptr<CCurlHttpResponse> response);
+    void CallReadyListeners();
     void DropActiveTransfers();
 
     // File writer thread.
@@ -117,9 +129,9 @@ private:
 
     void Stop();
 
-    CURLM* multi = nullptr;
-    CURLSH* dnsShare = nullptr;
     bool globalInitDone = false;
+    CurlShare dnsShare;
+    CurlMulti multi;
     std::array<EasySlot, kPoolSize> slots;
     // Idle handles, used last in first out. Transfer thread only once started.
     std::vector<EasySlot*> idle;
@@ -132,7 +144,10 @@ private:
 
     ostlib::sync::lock::CCSLock completedLock;
     std::vector<std::unique_ptr<CCurlHttpResponse>> completed;
-    std::function<void()> responseReady;
+
+    // Held while the listeners run, so that a removal waits for a running call.
+    ostlib::sync::lock::CCSLock listenersLock;
+    std::vector<std::pair<ReadyListenerId, std::function<void()>>> readyListeners;
 
     ostlib::sync::lock::CCSLock writeLock;
     std::condition_variable_any writeQueued;

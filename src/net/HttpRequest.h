@@ -10,19 +10,6 @@
 
 namespace launcher {
 
-// What the application asks for; the tag of every request the application sends.
-enum class RequestKind : int {
-    GameInfo = 1,
-    HashKey = 2,
-    HashDictZip = 3,
-    GameSwf = 4,
-    AsyncNotify = 5,
-    VersionFile = 6,
-    NewLauncher = 7,
-    // The signature published beside the new launcher (signed updates).
-    LauncherSignature = 8,
-};
-
 // How long a GET may take. A short answer (a small text: game information, hash key, version
 // file) must arrive whole within a short time; a download may take as long as it keeps moving.
 enum class TransferKind {
@@ -30,21 +17,13 @@ enum class TransferKind {
     kShortAnswer,
 };
 
-// The transfer kind of what the application asks for.
-inline TransferKind TransferKindOf(RequestKind kind) {
-    switch (kind) {
-        case RequestKind::HashDictZip:
-        case RequestKind::GameSwf:
-        case RequestKind::NewLauncher:
-            return TransferKind::kDownload;
-        default:
-            return TransferKind::kShortAnswer;
-    }
-}
-
-// Values of CCurlHttpRequest::method; any other value fails the request when it is started.
-inline constexpr int kHttpGet = 0;
-inline constexpr int kHttpPost = 1;
+// How a request is sent. A request that names neither GET nor POST (kNone, the default) fails
+// when it is started, without traffic.
+enum class HttpMethod : int {
+    kGet = 0,
+    kPost = 1,
+    kNone = 2,
+};
 
 // Target paths longer than this many UTF-16 units are never written.
 inline constexpr size_t kMaxTargetPathUnits = 259;
@@ -67,7 +46,7 @@ public:
     bool completeOnWorker = false;
     // Write the body to targetPath when the transfer succeeded.
     bool saveToFile = true;
-    int method = 2;
+    HttpMethod method = HttpMethod::kNone;
     TransferKind transferKind = TransferKind::kDownload;
     std::string url;
     // GET only: when above 0, the whole transfer may take this many milliseconds instead of

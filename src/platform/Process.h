@@ -10,8 +10,10 @@
 namespace launcher::platform {
 
 // The scheduling priority of a started process: the lowest one (work in the background), or
-// the normal one (a program the user works with; where the system does not let this process
-// raise it, the process keeps this one's).
+// this process's own (a program the user works with, such as the launcher started again).
+// A process that runs at the lowest priority cannot give a higher one to what it starts (a
+// right users seldom have): work in the background that starts a program for the user lowers
+// the priority of its own steps only.
 enum class ProcessPriority { kIdle, kNormal };
 
 // Starts program with the arguments (UTF-8) as a process of its own that outlives this one:
@@ -25,7 +27,8 @@ bool StartDetached(const std::filesystem::path& program, const std::vector<std::
 enum class ScriptKind { kBatch, kShell };
 ScriptKind NativeScriptKind();
 
-// Starts a script of NativeScriptKind() detached, like StartDetached.
+// Starts a script of NativeScriptKind() detached, like StartDetached, at this process's
+// priority: what the script starts runs at that priority unless the script lowers it.
 bool StartScriptDetached(const std::filesystem::path& script);
 
 // Why the bytes are not an executable that this machine can run (an ELF program or shared

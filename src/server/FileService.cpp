@@ -12,10 +12,10 @@
 #include "net/CurlHttpClient.h"
 #include "net/UrlPath.h"
 #include "platform/File.h"
-#include "server/ServerText.h"
 #include "server/SessionServer.h"
 #include "support/Clock.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
 
@@ -23,6 +23,7 @@ namespace launcher {
 namespace {
 
 using ostlib::Log;
+using ostlib::LogLevel;
 using ostlib::sync::lock::CCSLock;
 using ostlib::sync::lock::ScopedLock;
 
@@ -79,10 +80,6 @@ bool PassesThroughLink(const std::filesystem::path& base, const std::filesystem:
     return false;
 }
 
-std::filesystem::path PathOfUtf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 // Answers this long or longer that are known to be current leave from their file after the
 // head; shorter ones cost less copied than with a second system call.
 constexpr size_t kSendFromFileBytes = 16 * 1024;
@@ -122,7 +119,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
     if (count != nameLength || !IsAcceptableName(name) || localDir.empty()) {
         return;
     }
-    std::filesystem::path relative = PathOfUtf8(name);
+    std::filesystem::path relative = PathFromUtf8(name);
     relative.make_preferred();
     if (Utf16Units(relative) >= kConversionUnits) {
         return;
@@ -133,7 +130,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
         return;
     }
     if (PassesThroughLink(localDir, relative)) {
-        Log(3, L"gets file %s: a symbolic link is in its path, refused", nameBuffer);
+        Log(LogLevel::kError, L"gets file %s: a symbolic link is in its path, refused", nameBuffer);
         return;
     }
     // The update's own files (the dictionary, the main movie) lie unscrambled in the resource
@@ -149,7 +146,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
     if (url.size() > kMaxUrlBytes) {
         return;
     }
-    Log(2, L"gets file %s,tick=%u", nameBuffer, TickLow32());
+    Log(LogLevel::kInfo, L"gets file %s,tick=%u", nameBuffer, TickLow32());
     if (server == nullptr) {
         return;
     }
@@ -159,7 +156,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
         return;
     }
     auto request = std::make_unique<CCurlHttpRequest>();
-    request->method = kHttpGet;
+    request->method = HttpMethod::kGet;
     request->url = url;
     request->targetPath = localPath;
     request->saveToFile = !updateFile;
@@ -194,7 +191,7 @@ bool CSessionClient::AnswerFromCache(int32_t param1, int32_t param2, int32_t par
     if (!file.IsOpen() || stamp.size < 0 || stamp.size > std::numeric_limits<int32_t>::max()) {
         return false;
     }
-    const ChecksumKind kind = ChecksumKindOf(PathOfUtf8(name));
+    const ChecksumKind kind = ChecksumKindOf(PathFromUtf8(name));
     std::optional<uint32_t> crc;
     if (kind == ChecksumKind::kCrc) {
         crc = ContentCrcCache::Instance().Find(localPath, stamp);
@@ -238,8 +235,8 @@ bool CSessionClient::AnswerFromCache(int32_t param1, int32_t param2, int32_t par
 }
 
 void CSessionClient::AnswerFetched(const FetchedFile& fetched) {
-    Log(2, L"get file from remote %s,tick=%u,usetime=%d", PathToUtf8(fetched.targetPath).c_str(),
-        TickLow32(), 0);
+    Log(LogLevel::kInfo, L"get file from remote %s,tick=%u,usetime=%d",
+        PathToUtf8(fetched.targetPath).c_str(), TickLow32(), 0);
     CDataPacket* packet = NewReplyPacket(kCommandGetFile);
     if (packet == nullptr) {
         return;
@@ -360,13 +357,14 @@ void CSessionServer::UnregisterForFetches() {
 void CSessionServer::OnProcessThreadStart() {
     processingServer = this;
     if (CCurlHttpClient* http = CCurlHttpClient::GetInstance()) {
-        http->SetResponseReadyCallback([waiter = ProcessWaiter()] { waiter->Wake(); });
+        readyListener =
+            http->AddResponseReadyListener([waiter = ProcessWaiter()] { waiter->Wake(); });
     }
 }
 
 void CSessionServer::OnProcessThreadStop() {
     if (CCurlHttpClient* http = CCurlHttpClient::GetInstance()) {
-        http->SetResponseReadyCallback(nullptr);
+        http->RemoveResponseReadyListener(readyListener);
     }
     processingServer = nullptr;
 }

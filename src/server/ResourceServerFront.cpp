@@ -1,9 +1,9 @@
 #include "server/ResourceServerFront.h"
 
 #include "platform/Socket.h"
-#include "server/ServerText.h"
 #include "server/SessionServer.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 #include "update/HashDictionary.h"
 
 namespace launcher {
@@ -42,7 +42,7 @@ int ResourceServerFront::StartServer(int firstPort) {
         server->SetBindPort(port);
         if (server->Start()) {
             int bound = server->GetLocalAddress().port;
-            ostlib::Log(2, L"bind port %d", bound);
+            ostlib::Log(ostlib::LogLevel::kInfo, L"bind port %d", bound);
             return bound;
         }
         server->Stop();
@@ -61,7 +61,8 @@ bool ResourceServerFront::LoadCheckDictionary(const std::filesystem::path& dicti
 
 void ResourceServerFront::SetResourceDirectory(const std::filesystem::path& directory) {
     if (Utf16Units(directory) > kMaxResourceDirUnits) {
-        ostlib::Log(3, L"资源目录过长,忽略%s", PathToUtf8(directory).c_str());
+        ostlib::Log(ostlib::LogLevel::kError, L"资源目录过长,忽略%s",
+                    PathToUtf8(directory).c_str());
         return;
     }
     resourceDirectory = directory;
@@ -72,7 +73,7 @@ void ResourceServerFront::SetResourceDirectory(const std::filesystem::path& dire
 
 void ResourceServerFront::SetContentBaseUrl(const std::string& url) {
     if (url.size() > kMaxContentBaseUrlBytes) {
-        ostlib::Log(3, L"资源地址过长,忽略%s", url.c_str());
+        ostlib::Log(ostlib::LogLevel::kError, L"资源地址过长,忽略%s", url.c_str());
         return;
     }
     contentBaseUrl = url;

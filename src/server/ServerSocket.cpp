@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "server/ServerText.h"
 #include "support/Clock.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 
 namespace ostlib::inet::socket {
 namespace {
@@ -216,7 +216,7 @@ void CCustomServerSocket::AcceptOne(SocketHandle accepted, const Ipv4Address& pe
     } else {
         DestroyClientSocket(client);
     }
-    Log(2, L"接入新连接");
+    Log(LogLevel::kInfo, L"接入新连接");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -7,17 +7,17 @@
 #include <optional>
 #include <span>
 
-#include "config/TextConversion.h"
 #include "net/CurlHttpClient.h"
-#include "server/ServerText.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/ProductConstants.h"
+#include "support/Unicode.h"
 
 namespace launcher {
 namespace {
 
 using ostlib::Log;
+using ostlib::LogLevel;
 using ostlib::sync::lock::CCSLock;
 using ostlib::sync::lock::ScopedLock;
 
@@ -40,11 +40,6 @@ void WriteU32(char* at, uint32_t value) {
     }
 }
 
-// UTF-16 units of a UTF-8 text, as the conversion buffer would hold it.
-size_t Utf8TextUnits(const char* text) {
-    return Utf16Units(std::wstring_view(TextToWide(text, true)));
-}
-
 // The directory without a trailing separator, so that its components compare.
 std::filesystem::path WithoutTrailingSeparator(std::filesystem::path directory) {
     if (!directory.has_filename() && directory.has_relative_path()) {
@@ -61,7 +56,7 @@ std::optional<std::filesystem::path> InsideResourceDir(std::string_view text,
     if (text.find('\0') != text.npos || resourceDir.empty()) {
         return std::nullopt;
     }
-    std::filesystem::path candidate(std::u8string(text.begin(), text.end()));
+    std::filesystem::path candidate = PathFromUtf8(text);
     if (!candidate.is_absolute()) {
         return std::nullopt;
     }
@@ -238,7 +233,8 @@ void CCustomZrServerClientSocket::OnRun() {
     };
     if (!helloReceived) {
         if (overstayed(connectTime, kHelloTimeLimitMs)) {
-            Log(2, L"no hello within %d ms, closing", static_cast<int>(kHelloTimeLimitMs));
+            Log(LogLevel::kInfo, L"no hello within %d ms, closing",
+                static_cast<int>(kHelloTimeLimitMs));
             Close();
         }
         return;
@@ -250,8 +246,8 @@ void CCustomZrServerClientSocket::OnRun() {
         incomplete = true;
         incompleteSince = now;
     } else if (overstayed(incompleteSince, kIncompletePacketTimeLimitMs)) {
-        Log(2, L"%s packet incomplete for %d ms, closing", WideToUtf8(clientName).c_str(),
-            static_cast<int>(kIncompletePacketTimeLimitMs));
+        Log(LogLevel::kInfo, L"%s packet incomplete for %d ms, closing",
+            WideToUtf8(clientName).c_str(), static_cast<int>(kIncompletePacketTimeLimitMs));
         Close();
     }
 }
@@ -268,7 +264,7 @@ size_t CCustomZrServerClientSocket::ProcessPackets(const char* data, size_t leng
     size_t used = 0;
     if (!helloReceived) {
         if (length == kPolicyRequestBytes) {
-            Log(2, L"Send policy datasize= %d", kPolicyRequestBytes);
+            Log(LogLevel::kInfo, L"Send policy datasize= %d", kPolicyRequestBytes);
             if (CDataPacket* packet = AllocPacket()) {
                 packet->Empty();
                 if (!WriteString(packet, kPolicyText)) {
@@ -280,7 +276,7 @@ size_t CCustomZrServerClientSocket::ProcessPackets(const char* data, size_t leng
         }
         if (length >= kClientHello.size()) {
             if (!CheckHello(reinterpret_cast<const uint8_t*>(data))) {
-                Log(2, L"check 失败，关闭");
+                Log(LogLevel::kInfo, L"check 失败，关闭");
                 Close();
                 return length;
             }
@@ -305,17 +301,19 @@ size_t CCustomZrServerClientSocket::ProcessPackets(const char* data, size_t leng
             std::string name = WideToUtf8(clientName);
             if (used + skipped + 4 > length) {
                 // The last 3 bytes may begin a header.
-                Log(3, L"%s recv invalid server data, proto header can not be found", name.c_str());
+                Log(LogLevel::kError, L"%s recv invalid server data, proto header can not be found",
+                    name.c_str());
                 return length - 3;
             }
-            Log(3, L"%s recv invalid server data, proto header refound after %d bytes",
-                name.c_str(), static_cast<int>(skipped));
+            Log(LogLevel::kError,
+                L"%s recv invalid server data, proto header refound after %d bytes", name.c_str(),
+                static_cast<int>(skipped));
             used += skipped;
             continue;
         }
         uint32_t packetLength = ReadU32(head + 4);
         if (packetLength > kMaxPacketLength) {
-            Log(3, L"%s recv invalid server packet, packet size too big(%u)",
+            Log(LogLevel::kError, L"%s recv invalid server packet, packet size too big(%u)",
                 WideToUtf8(clientName).c_str(), packetLength);
             Close();
             return length;
@@ -325,7 +323,7 @@ size_t CCustomZrServerClientSocket::ProcessPackets(const char* data, size_t leng
         }
         used += kPacketHeadBytes + packetLength;
         if (packetLength == 0) {
-            Log(3, L"%s recv invalid server packet, packet size to few(%d)",
+            Log(LogLevel::kError, L"%s recv invalid server packet, packet size to few(%d)",
                 WideToUtf8(clientName).c_str(), 0);
             continue;
         }
@@ -450,7 +448,7 @@ bool CSessionClient::CheckHello(const uint8_t* bytes) {
 }
 
 void CSessionClient::OnHelloAccepted() {
-    Log(2, L"连接新的客户端,localddr=%s", PathToUtf8(localDir).c_str());
+    Log(LogLevel::kInfo, L"连接新的客户端,localddr=%s", PathToUtf8(localDir).c_str());
     CDataPacket* packet = AllocPacket();
     if (packet == nullptr) {
         return;
@@ -469,33 +467,33 @@ void CSessionClient::SetAddresses(PacketReader& reader) {
     char text[kAddressBufferBytes];
     size_t copied;
     uint16_t count = reader.ReadString(text, sizeof text, &copied);
-    if (count >= kAddressBufferBytes || Utf8TextUnits(text) >= kConversionUnits) {
-        Log(2, L"地址设置error");
+    if (count >= kAddressBufferBytes || Utf16UnitsOfUtf8(text) >= kConversionUnits) {
+        Log(LogLevel::kInfo, L"地址设置error");
         return;
     }
     std::filesystem::path resourceDir = server != nullptr ? server->GetResourceDir() : "";
     std::optional<std::filesystem::path> local =
         InsideResourceDir(std::string_view(text, copied), resourceDir);
     if (!local) {
-        Log(3, L"本地地址不在资源目录内,忽略%s", text);
+        Log(LogLevel::kError, L"本地地址不在资源目录内,忽略%s", text);
     } else {
-        Log(2, L"本地地址设置为%s", text);
+        Log(LogLevel::kInfo, L"本地地址设置为%s", text);
         SetLocalDir(*local);
     }
 
     count = reader.ReadString(text, sizeof text, &copied);
-    if (count >= kAddressBufferBytes || Utf8TextUnits(text) >= kConversionUnits) {
-        Log(3, L"资源地址设置error");
+    if (count >= kAddressBufferBytes || Utf16UnitsOfUtf8(text) >= kConversionUnits) {
+        Log(LogLevel::kError, L"资源地址设置error");
         return;
     }
     std::string_view base(text, copied);
     if (!base.starts_with(kHttpScheme) && !base.starts_with(kHttpsScheme)) {
-        Log(3, L"资源地址不是http或https地址,忽略%s", text);
+        Log(LogLevel::kError, L"资源地址不是http或https地址,忽略%s", text);
         return;
     }
-    Log(2, L"资源地址设置为%s", text);
+    Log(LogLevel::kInfo, L"资源地址设置为%s", text);
     if (!SetContentBase(base)) {
-        Log(3, L"资源地址设置error");
+        Log(LogLevel::kError, L"资源地址设置error");
     }
 }
 
@@ -547,7 +545,7 @@ bool CSessionServer::IsUpdateFile(const std::filesystem::path& path) {
     }
     const std::filesystem::path asked = path.lexically_normal();
     for (const std::string& name : updateFiles) {
-        std::filesystem::path file = resourceDir / std::u8string(name.begin(), name.end());
+        std::filesystem::path file = resourceDir / PathFromUtf8(name);
         if (file.lexically_normal() == asked) {
             return true;
         }

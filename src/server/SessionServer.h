@@ -16,6 +16,7 @@
 namespace launcher {
 
 class CCurlHttpResponse;
+enum class ReadyListenerId : uint64_t;
 
 using ostlib::inet::socket::CDataPacket;
 using ostlib::inet::socket::Ipv4Address;
@@ -275,6 +276,8 @@ private:
     std::map<std::pair<std::string, std::filesystem::path>, std::vector<Waiter>> downloads;
     // Guarded by the process-wide fetch lock (see SessionServer.cpp).
     std::vector<QueuedFetch> queuedFetches;
+    // The HTTP client's ready listener that wakes the processing thread, while it runs.
+    ReadyListenerId readyListener{};
 };
 
 }  // namespace launcher

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/SystemText.h"
 #include "support/Lock.h"
+#include "support/Unicode.h"
 
 namespace ostlib {
 namespace {
@@ -41,17 +42,14 @@ private:
     sync::lock::CBaseLock& lock_;
 };
 
-int Utf16Units(wchar_t c) {
-    return sizeof(wchar_t) > 2 && static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
-}
-
 // Cuts line to the line room, never splitting a character, and answers its length in UTF-16
 // units.
 int CutToLineRoom(std::wstring& line) {
     int units = 0;
     size_t kept = 0;
-    while (kept < line.size() && units + Utf16Units(line[kept]) <= kLineUnits) {
-        units += Utf16Units(line[kept]);
+    while (kept < line.size() &&
+           units + static_cast<int>(launcher::Utf16Units(line[kept])) <= kLineUnits) {
+        units += static_cast<int>(launcher::Utf16Units(line[kept]));
         ++kept;
     }
     line.resize(kept);
@@ -59,7 +57,7 @@ int CutToLineRoom(std::wstring& line) {
 }
 
 // Hands the line to the sink under the log lock; answers the sink's result, or 0 without one.
-int Deliver(int level, std::wstring& line) {
+int Deliver(LogLevel level, std::wstring& line) {
     LogSink sink = State().sink.load();
     if (sink == nullptr) {
         return 0;
@@ -68,61 +66,22 @@ int Deliver(int level, std::wstring& line) {
     return sink(level, line.c_str(), units);
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        c = 0xFFFD;
-    }
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-std::string WideToUtf8(std::wstring_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = static_cast<uint32_t>(text[i]);
-        // Where wide texts are UTF-16, join surrogate pairs.
-        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
-            uint32_t low = static_cast<uint32_t>(text[i + 1]) & 0xFFFF;
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
-}
-
-std::string LevelName(int level) {
+std::string LevelName(LogLevel level) {
     switch (level) {
-        case 2:
+        case LogLevel::kInfo:
             return "info";
-        case 3:
+        case LogLevel::kError:
             return "error";
         default:
-            return "level " + std::to_string(level);
+            return "level " + std::to_string(static_cast<int>(level));
     }
 }
 
 // Runs under the log lock, so lines never mix.
-int FileSink(int level, const wchar_t* text, int length) {
+int FileSink(LogLevel level, const wchar_t* text, int length) {
     std::ofstream& file = State().file;
     file << launcher::platform::LocalTimestamp() << " [" << LevelName(level) << "] "
-         << WideToUtf8(text) << '\n';
+         << launcher::WideToUtf8(text) << '\n';
     file.flush();
     return file ? length : 0;
 }
@@ -138,7 +97,7 @@ bool IsLogSinkInstalled() {
     return State().sink.load() != nullptr;
 }
 
-int Log(int level, const wchar_t* format, ...) {
+int Log(LogLevel level, const wchar_t* format, ...) {
     if (!IsLogSinkInstalled()) {
         return 0;
     }
@@ -164,7 +123,7 @@ int LogError(int code, const wchar_t* format, ...) {
         message.pop_back();
     }
     line += L' ' + std::to_wstring(code) + L' ' + message;
-    return Deliver(3, line);
+    return Deliver(LogLevel::kError, line);
 }
 
 bool InstallFileLogSink(const std::filesystem::path& path) {
@@ -185,8 +144,7 @@ bool InstallLogSinkFromEnvironment() {
         return false;
     }
     // The environment's 8-bit texts are UTF-8.
-    return InstallFileLogSink(
-        std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path))));
+    return InstallFileLogSink(launcher::PathFromUtf8(path));
 }
 
 }  // namespace ostlib

@@ -4,9 +4,15 @@
 
 namespace ostlib {
 
-// Receives one finished log line: level (2 progress, 3 error), the text and its length in
-// UTF-16 units. Calls are serialised; a sink must not log itself.
-using LogSink = int (*)(int level, const wchar_t* text, int length);
+// How much a log line matters. The numbers are what log files and sinks have always been given.
+enum class LogLevel : int {
+    kInfo = 2,   // progress, and what happened
+    kError = 3,  // something failed
+};
+
+// Receives one finished log line: its level, the text and its length in UTF-16 units. Calls
+// are serialised; a sink must not log itself.
+using LogSink = int (*)(LogLevel level, const wchar_t* text, int length);
 
 // Installs (or with null removes) the sink. When this returns, the old sink is not running.
 void SetLogSink(LogSink sink);
@@ -17,8 +23,8 @@ bool IsLogSinkInstalled();
 //
 // Format strings follow ISO C on every platform: %ls for const wchar_t*, %s for a UTF-8
 // const char*, %d/%u/%lld... as usual.
-int Log(int level, const wchar_t* format, ...);
-// Like Log at level 3, with " <code> " and the system's message text for the error code
+int Log(LogLevel level, const wchar_t* format, ...);
+// Like Log at LogLevel::kError, with " <code> " and the system's message text for the error code
 // appended (its trailing characters with a low byte of 0x32 or less removed).
 int LogError(int code, const wchar_t* format, ...);
 

@@ -55,7 +55,7 @@ bool HashDictionary::LoadDictionary(const std::filesystem::path& path) {
     }
     bytes.resize(done);
     bool complete = LoadRecords(std::move(bytes));
-    ostlib::Log(2, L"hash dictionary loaded in %d ms",
+    ostlib::Log(ostlib::LogLevel::kInfo, L"hash dictionary loaded in %d ms",
                 static_cast<int>(ostlib::GetTick64() - start));
     return complete;
 }

@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "support/Clock.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 #include "update/Signature.h"
 #include "update/UpdateScript.h"
 #include "update/WriteWholeFile.h"
@@ -39,16 +40,6 @@ std::string_view LastComponent(std::string_view url) {
     return slash == std::string_view::npos ? url : url.substr(slash + 1);
 }
 
-std::filesystem::path PathFromUtf8(std::string_view text) {
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string Utf8(const std::filesystem::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 }  // namespace
 
 SelfUpdater::SelfUpdater(SelfUpdaterSettings settings, SubmitFunction submit,
@@ -65,19 +56,20 @@ void SelfUpdater::CheckVersion() {
         }
         versionRequested = true;
     }
-    submit(kVersionFile, BuildServerUrl(settings.server, settings.port, settings.versionUrl));
+    submit(RequestKind::VersionFile,
+           BuildServerUrl(settings.server, settings.port, settings.versionUrl));
 }
 
-void SelfUpdater::OnResponse(int kind, int statusCode, const char* body, size_t length) {
+void SelfUpdater::OnResponse(RequestKind kind, int statusCode, const char* body, size_t length) {
     std::string_view bytes = length > 0 ? std::string_view(body, length) : std::string_view();
     switch (kind) {
-        case kVersionFile:
+        case RequestKind::VersionFile:
             OnVersionFile(statusCode, bytes);
             break;
-        case kNewLauncher:
+        case RequestKind::NewLauncher:
             OnNewLauncher(statusCode, bytes);
             break;
-        case kLauncherSignature:
+        case RequestKind::LauncherSignature:
             OnSignature(statusCode, bytes);
             break;
         default:
@@ -121,9 +113,10 @@ void SelfUpdater::OnVersionFile(int statusCode, std::string_view body) {
         }
         downloadRequested = true;
     }
-    submit(kNewLauncher, BuildServerUrl(settings.server, settings.port, settings.exeUrl));
+    submit(RequestKind::NewLauncher,
+           BuildServerUrl(settings.server, settings.port, settings.exeUrl));
     if (SignatureRequired()) {
-        submit(kLauncherSignature,
+        submit(RequestKind::LauncherSignature,
                BuildServerUrl(settings.server, settings.port, settings.exeUrl + ".sig"));
     }
 }
@@ -148,7 +141,8 @@ void SelfUpdater::OnNewLauncher(int statusCode, std::string_view body) {
         }
     }
     if (!acceptable) {
-        ostlib::Log(3, L"self-update: refused the new launcher (%lld bytes): %s",
+        ostlib::Log(ostlib::LogLevel::kError,
+                    L"self-update: refused the new launcher (%lld bytes): %s",
                     static_cast<long long>(body.size()), refusal->c_str());
     } else if (complete) {
         Install(*complete);
@@ -171,7 +165,8 @@ void SelfUpdater::OnSignature(int statusCode, std::string_view body) {
         }
     }
     if (!acceptable) {
-        ostlib::Log(3, L"self-update: no signature for the new launcher (status %d)", statusCode);
+        ostlib::Log(ostlib::LogLevel::kError,
+                    L"self-update: no signature for the new launcher (status %d)", statusCode);
     } else if (complete) {
         Install(*complete);
     }
@@ -188,7 +183,8 @@ std::optional<SelfUpdater::Download> SelfUpdater::TakeCompleteDownload() {
 void SelfUpdater::Install(const Download& download) {
     if (SignatureRequired() &&
         !VerifySignature(settings.updatePublicKey, download.executable, download.signature)) {
-        ostlib::Log(3, L"self-update: the new launcher's signature does not verify");
+        ostlib::Log(ostlib::LogLevel::kError,
+                    L"self-update: the new launcher's signature does not verify");
         return;
     }
     // Installed, a launcher that cannot open its skin or load its configuration would stop at
@@ -196,7 +192,8 @@ void SelfUpdater::Install(const Download& download) {
     if (auto refused = WhyLauncherWouldNotStart(
             {reinterpret_cast<const unsigned char*>(download.executable.data()),
              download.executable.size()})) {
-        ostlib::Log(3, L"self-update: refused the new launcher, it would not start: %s",
+        ostlib::Log(ostlib::LogLevel::kError,
+                    L"self-update: refused the new launcher, it would not start: %s",
                     refused->c_str());
         return;
     }
@@ -205,7 +202,8 @@ void SelfUpdater::Install(const Download& download) {
     const std::filesystem::path downloadFileName = PathFromUtf8(downloadName);
     const std::filesystem::path downloadPath = settings.resourceDirectory / downloadFileName;
     if (!WriteWholeFile(downloadPath, download.executable.data(), download.executable.size())) {
-        ostlib::Log(3, L"self-update: cannot write %s", Utf8(downloadPath).c_str());
+        ostlib::Log(ostlib::LogLevel::kError, L"self-update: cannot write %s",
+                    PathToUtf8(downloadPath).c_str());
         return;
     }
     const platform::ScriptKind kind = platform::NativeScriptKind();
@@ -213,7 +211,8 @@ void SelfUpdater::Install(const Download& download) {
                                                  settings.launcherPath);
     const std::filesystem::path scriptPath = settings.resourceDirectory / UpdateScriptName(kind);
     if (!WriteWholeFile(scriptPath, script.data(), script.size())) {
-        ostlib::Log(3, L"self-update: cannot write %s", Utf8(scriptPath).c_str());
+        ostlib::Log(ostlib::LogLevel::kError, L"self-update: cannot write %s",
+                    PathToUtf8(scriptPath).c_str());
         return;
     }
     onUpdateReady(scriptPath);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "config/LauncherConfig.h"
+#include "update/RequestKind.h"
 
 // The launcher's self-update: asks the update server for its version file and, when a newer
 // launcher is published, downloads it into the resource directory, writes the update script
@@ -44,13 +45,9 @@ struct Version {
 
 class SelfUpdater {
 public:
-    // The kinds (request tags) of the self-updater's requests.
-    static constexpr int kVersionFile = 6;
-    static constexpr int kNewLauncher = 7;
-    static constexpr int kLauncherSignature = 8;
-
-    // Sends a GET request of the kind; its answer is to come back through OnResponse.
-    using SubmitFunction = std::function<void(int kind, const std::string& url)>;
+    // Sends a GET request of the kind (VersionFile, NewLauncher, LauncherSignature); its answer
+    // is to come back through OnResponse.
+    using SubmitFunction = std::function<void(RequestKind kind, const std::string& url)>;
     // The update script is written: run it at exit and end the running loop.
     using UpdateReadyFunction = std::function<void(const std::filesystem::path& script)>;
 
@@ -65,7 +62,7 @@ public:
     // The answer to one of the requests above, on whichever thread dispatched it: statusCode is
     // the HTTP status (0 when nothing was answered), body the bytes received. Any thread may
     // call it, also two at once; each answer is taken once, later duplicates are ignored.
-    void OnResponse(int kind, int statusCode, const char* body, size_t length);
+    void OnResponse(RequestKind kind, int statusCode, const char* body, size_t length);
 
     // "http://" (unless server already begins with it, in any case), server, ":", port and
     // path; empty for an empty server.

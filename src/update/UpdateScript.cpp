@@ -58,11 +58,12 @@ std::string BuildUpdateShellScript(const std::filesystem::path& resourceDirector
     const std::string download = ShellQuoted(resourceDirectory / downloadName);
     const std::string renamed = ShellQuoted(resourceDirectory / launcherPath.filename());
     const std::string launcher = ShellQuoted(launcherPath);
+    // The paths reach the inner shell as its arguments, never as part of its text.
     std::string script = "#!/bin/sh\n";
-    script += "sleep 1\n";
-    script += "mv -f -- " + download + " " + renamed + "\n";
-    script += "chmod 755 -- " + renamed + "\n";
-    script += "mv -f -- " + renamed + " " + launcher + "\n";
+    script += "nice -n 19 /bin/sh -c 'sleep 1\n";
+    script += "mv -f -- \"$1\" \"$2\"\n";
+    script += "chmod 755 -- \"$2\"\n";
+    script += "mv -f -- \"$2\" \"$3\"' sh " + download + " " + renamed + " " + launcher + "\n";
     script += "exec " + launcher + "\n";
     return script;
 }

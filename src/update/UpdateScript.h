@@ -8,7 +8,8 @@
 
 // The script that swaps a downloaded launcher in after the running one has ended. It waits
 // briefly, gives the download (in the resource directory) the launcher's file name, moves it
-// over the launcher and starts the new launcher.
+// over the launcher and starts the new launcher. The swap is work in the background; the new
+// launcher is a program the user works with and runs at the priority of the one it replaces.
 namespace launcher {
 
 // "Launcher_update.bat" or "Launcher_update.sh".
@@ -23,7 +24,9 @@ std::string BuildUpdateBatch(std::string_view resourceDirectory, std::string_vie
 
 // The same four steps as a POSIX shell script, every path single-quoted so that no character
 // of it is interpreted by the shell. The paths are absolute; the new launcher is made
-// executable before it is moved.
+// executable before it is moved. The wait and the moves run in a shell of their own at the
+// lowest priority (nice 19); the new launcher starts at the script's priority, so the script
+// is started at the running launcher's (platform::StartScriptDetached).
 std::string BuildUpdateShellScript(const std::filesystem::path& resourceDirectory,
                                    const std::filesystem::path& downloadName,
                                    const std::filesystem::path& launcherPath);

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Waiting.h"
 #include "common/Programs.h"
 #include "common/ScopedEnv.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "config/LauncherConfig.h"
 #include "platform/Desktop.h"
 
@@ -117,17 +117,14 @@ TEST(AutostartEntryTest, StartsTheProgramWithTheArgumentThroughARealDesktopLaunc
         const fs::path target = dir / folder / "launcher";
         const fs::path marker = dir / "started";
         fs::remove(marker);
-        // Written aside and renamed, so that the marker never exists half written.
-        WriteFile(target, "#!/bin/sh\nprintf '%s|' \"$0\" \"$#\" \"$@\" > '" + marker.string() +
-                              ".tmp' && mv '" + marker.string() + ".tmp' '" + marker.string() +
-                              "'\n");
+        WriteFile(target,
+                  "#!/bin/sh\nprintf '%s|' \"$0\" \"$#\" \"$@\" > '" + marker.string() + "'\n");
         fs::permissions(target, fs::perms::owner_all);
         ASSERT_TRUE(WriteAutostartEntry("launcher", target, "/autorun"));
         testing_support::ProgramRun run =
             testing_support::RunProgram(gio, {"launch", AutostartEntryPath("launcher").string()});
         EXPECT_EQ(run.status, 0) << run.err;
-        ASSERT_TRUE(app_testing::WaitUntil([&] { return fs::exists(marker); }));
-        EXPECT_EQ(ReadFile(marker), target.string() + "|1|/autorun|");
+        ASSERT_TRUE(testing_support::FileComesToHold(marker, target.string() + "|1|/autorun|"));
     }
 }
 

@@ -14,7 +14,7 @@ using testing_support::ScopedEnv;
 
 std::vector<std::wstring> logged;
 
-int Capture(int, const wchar_t* text, int length) {
+int Capture(ostlib::LogLevel, const wchar_t* text, int length) {
     logged.emplace_back(text, static_cast<size_t>(length));
     return 0;
 }

@@ -3,21 +3,24 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
 
-#include "Waiting.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "platform/Process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using launcher::platform::ProcessPriority;
 using launcher::platform::StartDetached;
 using launcher::platform::StartScriptDetached;
 using launcher::platform::WhyNotNativeExecutable;
@@ -25,8 +28,10 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-bool WaitForFile(const fs::path& path) {
-    return app_testing::WaitUntil([&] { return fs::exists(path); });
+// Waits for a report that its writer renames into place once it is complete, so that its
+// existence means its content is all there.
+bool WaitForRenamedReport(const fs::path& path) {
+    return testing_support::WaitUntil([&] { return fs::exists(path); });
 }
 
 // Field n (1-based, as in proc(5)) of /proc/<pid>/stat text.
@@ -85,7 +90,7 @@ TEST(DetachedProcessTest, RunsInItsOwnSessionAtLowestPriorityWithNothingInherite
     ::close(leaked);
     ASSERT_TRUE(started);
     EXPECT_EQ(ZombieChildren(), 0);
-    ASSERT_TRUE(WaitForFile(report));
+    ASSERT_TRUE(WaitForRenamedReport(report));
 
     const std::string text = ReadFile(report);
     const std::string stat = text.substr(0, text.find('\n'));
@@ -107,17 +112,46 @@ TEST(DetachedProcessTest, RunsInItsOwnSessionAtLowestPriorityWithNothingInherite
     EXPECT_EQ(fds.find((dir / "leaked").string()), std::string::npos) << fds;
 }
 
-// A launcher started again for the user runs at the normal priority (or ours, when we may not
-// raise it), not in the background.
-TEST(DetachedProcessTest, StartsAtNormalPriorityWhenAsked) {
+// Starts a program that reports its nice value from a child of this test that runs at the
+// nice value starter, as a launcher the user started with "nice" would. False when it could not.
+bool StartFromChildAt(int starter, ProcessPriority priority, const fs::path& report) {
+    const std::string script = "nice > '" + report.string() + "'";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool started = ::setpriority(PRIO_PROCESS, 0, starter) == 0 &&
+                             StartDetached("/bin/sh", {"-c", script}, priority);
+        ::_exit(started ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A launcher started again for the user runs at the priority of the launcher that starts it,
+// whatever that is (nice values only go up without special rights); only work in the
+// background runs at the lowest.
+TEST(DetachedProcessTest, StartsAtTheStartersPriorityOrTheLowest) {
+    const int ours = getpriority(PRIO_PROCESS, 0);
+    const int lowered = std::min(ours + 7, 19);
+    const struct {
+        ProcessPriority priority;
+        int starter;
+        int expected;
+    } cases[] = {
+        {ProcessPriority::kNormal, ours, ours},
+        {ProcessPriority::kNormal, lowered, lowered},
+        {ProcessPriority::kIdle, ours, 19},
+        {ProcessPriority::kIdle, lowered, 19},
+    };
     TempDir dir;
-    const fs::path report = dir / "stat";
-    const std::string script = "cat /proc/$$/stat > '" + report.string() + ".tmp' && mv '" +
-                               report.string() + ".tmp' '" + report.string() + "'";
-    ASSERT_TRUE(
-        StartDetached("/bin/sh", {"-c", script}, launcher::platform::ProcessPriority::kNormal));
-    ASSERT_TRUE(WaitForFile(report));
-    EXPECT_LE(std::stoi(StatField(ReadFile(report), 19)), getpriority(PRIO_PROCESS, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "idle " << (c.priority == ProcessPriority::kIdle)
+                                        << ", started from nice " << c.starter);
+        const fs::path report = dir / "nice";
+        fs::remove(report);
+        ASSERT_TRUE(StartFromChildAt(c.starter, c.priority, report));
+        EXPECT_TRUE(testing_support::FileComesToHold(report, std::to_string(c.expected) + "\n"));
+    }
 }
 
 TEST(DetachedProcessTest, ReportsAProgramThatCannotStart) {
@@ -135,8 +169,7 @@ TEST(DetachedProcessTest, StartsAScriptUnderAnAwkwardName) {
     const fs::path marker = dir / "ran";
     WriteFile(script, "echo ran > '" + marker.string() + "'\n");
     ASSERT_TRUE(StartScriptDetached(script));
-    ASSERT_TRUE(WaitForFile(marker));
-    EXPECT_EQ(ReadFile(marker), "ran\n");
+    EXPECT_TRUE(testing_support::FileComesToHold(marker, "ran\n"));
 }
 
 TEST(DetachedProcessTest, RecognisesExecutablesOfThisMachine) {

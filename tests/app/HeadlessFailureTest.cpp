@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "RunningProgram.h"
-#include "Waiting.h"
 #include "common/Nginx.h"
 #include "common/Programs.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ TEST(HeadlessFailureTest, ReportsAContentAddressOfOneCharacter) {
                             "</asynUrl></root>");
         RunningProgram launcher(servers.launcher(), {"--headless"});
         // The failed hash key request shows after any message about the address.
-        ASSERT_TRUE(app_testing::WaitUntil([&] {
+        ASSERT_TRUE(testing_support::WaitUntil([&] {
             return launcher.Err().find("NET FAIL:" + c.cdnUrl + "/hashkey.txt?") !=
                    std::string::npos;
         })) << launcher.Err();

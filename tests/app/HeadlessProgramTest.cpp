@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "RunningProgram.h"
-#include "Waiting.h"
 #include "common/Nginx.h"
 #include "common/Programs.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "platform/Desktop.h"
 #include "update/Signature.h"
 
@@ -402,7 +402,8 @@ TEST(HeadlessProgramTest, HandsOverToANewerLauncher) {
     const std::string out = launcher.ReadRest();
     EXPECT_EQ(launcher.Wait(), 0) << launcher.Err();
     EXPECT_TRUE(out.ends_with("updating\n")) << out;
-    ASSERT_TRUE(app_testing::WaitUntil([&] { return ReadFile(servers.launcher()) == published; }));
+    ASSERT_TRUE(
+        testing_support::WaitUntil([&] { return ReadFile(servers.launcher()) == published; }));
     // The next start of a launcher deletes the script.
     EXPECT_TRUE(fs::exists(servers.cache() / "Launcher_update.sh"));
 }
@@ -448,7 +449,7 @@ TEST(HeadlessProgramTest, KeepsItselfWhenTheNewerLauncherWouldNotStart) {
         const fs::path log = servers.dir / "launcher.log";
         WriteFile(log, "");
         RunningProgram launcher(servers.launcher(), {"--headless", "--log-file", log.string()});
-        ASSERT_TRUE(app_testing::WaitUntil([&] {
+        ASSERT_TRUE(testing_support::WaitUntil([&] {
             return ReadFile(log).find("self-update: refused the new launcher") != std::string::npos;
         })) << ReadFile(log);
         // The game is served all the same.
@@ -475,7 +476,7 @@ TEST(HeadlessProgramTest, StopsAnUpdateThatIsInterrupted) {
     GameServers servers(options, "/slow/cdn");
     ASSERT_TRUE(servers.nginx.Running());
     RunningProgram launcher(servers.launcher(), {"--headless"});
-    ASSERT_TRUE(app_testing::WaitUntil([&] {
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
         return launcher.Err().find("2/4 STEP 2/4") != std::string::npos;
     })) << launcher.Err();
     launcher.Signal(SIGINT);

@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "Waiting.h"
 #include "common/Nginx.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "net/CurlHttpClient.h"
 
 namespace {
@@ -20,13 +20,14 @@ namespace fs = std::filesystem;
 using launcher::CCurlHttpClient;
 using launcher::CCurlHttpResponse;
 using launcher::LauncherApp;
+using launcher::RequestKind;
 using testing_support::Nginx;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
 struct Received {
-    int kind;
+    RequestKind kind;
     int status;
     std::string body;
     std::string url;
@@ -38,7 +39,8 @@ struct Received {
 };
 
 void PrintTo(const Received& r, std::ostream* out) {
-    *out << "{" << r.kind << ", " << r.status << ", \"" << r.body << "\", " << r.url << "}";
+    *out << "{" << static_cast<int>(r.kind) << ", " << r.status << ", \"" << r.body << "\", "
+         << r.url << "}";
 }
 
 // Answers of every kind the self-updater does not take reach the update window's handler with
@@ -52,8 +54,8 @@ TEST(LauncherAppTest, RoutesAnswersByKind) {
     LauncherApp app;
     std::mutex mutex;
     std::vector<Received> received;
-    app.SetUpdateResponseHandler([&](int kind, int status, bool, const uint8_t* body, size_t length,
-                                     const std::string& url) {
+    app.SetUpdateResponseHandler([&](RequestKind kind, int status, bool, const uint8_t* body,
+                                     size_t length, const std::string& url) {
         std::lock_guard guard(mutex);
         received.push_back({kind, status, std::string(body, body + length), url});
     });
@@ -61,22 +63,25 @@ TEST(LauncherAppTest, RoutesAnswersByKind) {
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(client->Start());
     std::atomic<int> ready{0};
-    client->SetResponseReadyCallback([&] { ++ready; });
+    client->AddResponseReadyListener([&] { ++ready; });
 
     const std::string unreachable = "http://127.0.0.1:1/hashkey.txt";
     const struct {
-        int kind;
+        RequestKind kind;
         std::string url;
     } requests[] = {
-        {1, nginx.Url("/info.xml")},    {2, unreachable},
-        {3, nginx.Url("/missing.zip")}, {5, nginx.Url("/info.xml")},
-        {6, nginx.Url("/version.txt")}, {7, nginx.Url("/info.xml")},
-        {8, nginx.Url("/info.xml")},
+        {RequestKind::GameInfo, nginx.Url("/info.xml")},
+        {RequestKind::HashKey, unreachable},
+        {RequestKind::HashDictZip, nginx.Url("/missing.zip")},
+        {RequestKind::AsyncNotify, nginx.Url("/info.xml")},
+        {RequestKind::VersionFile, nginx.Url("/version.txt")},
+        {RequestKind::NewLauncher, nginx.Url("/info.xml")},
+        {RequestKind::LauncherSignature, nginx.Url("/info.xml")},
     };
     for (const auto& request : requests) {
         app.SubmitRequest(request.kind, request.url, false, false);
     }
-    ASSERT_TRUE(app_testing::WaitUntil([&] {
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
         client->DispatchResponses();
         return ready == static_cast<int>(std::size(requests));
     }));
@@ -85,12 +90,14 @@ TEST(LauncherAppTest, RoutesAnswersByKind) {
 
     std::sort(received.begin(), received.end());
     ASSERT_EQ(received.size(), 4u);
-    EXPECT_EQ(received[0], (Received{1, 200, "<root/>", nginx.Url("/info.xml")}));
-    EXPECT_EQ(received[1], (Received{2, 0, "", unreachable}));
-    EXPECT_EQ(received[2].kind, 3);
+    EXPECT_EQ(received[0],
+              (Received{RequestKind::GameInfo, 200, "<root/>", nginx.Url("/info.xml")}));
+    EXPECT_EQ(received[1], (Received{RequestKind::HashKey, 0, "", unreachable}));
+    EXPECT_EQ(received[2].kind, RequestKind::HashDictZip);
     EXPECT_EQ(received[2].status, 404);
     EXPECT_NE(received[2].body.find("404 Not Found"), std::string::npos);
-    EXPECT_EQ(received[3], (Received{5, 200, "<root/>", nginx.Url("/info.xml")}));
+    EXPECT_EQ(received[3],
+              (Received{RequestKind::AsyncNotify, 200, "<root/>", nginx.Url("/info.xml")}));
 }
 
 TEST(LauncherAppTest, IgnoresResponsesWithoutRequestOrReceiver) {
@@ -119,9 +126,9 @@ TEST(LauncherAppTest, AnswersDispatchedFromInsideTheHandlerArrive) {
         app.OnHttpComplete(&response);
     };
     app.SetUpdateResponseHandler(
-        [&](int kind, int, bool, const uint8_t*, size_t, const std::string&) {
-            kinds.push_back(kind);
-            if (kind == 1) {
+        [&](RequestKind kind, int, bool, const uint8_t*, size_t, const std::string&) {
+            kinds.push_back(static_cast<int>(kind));
+            if (kind == RequestKind::GameInfo) {
                 answer(2);
             }
         });
@@ -139,8 +146,7 @@ TEST(LauncherAppTest, RunsTheUpdateScriptOnceAndOnlyWhenOneWasWritten) {
     app.SetRunUpdateBatch(script);
     EXPECT_TRUE(app.RunUpdateBatch());
     EXPECT_FALSE(app.RunUpdateBatch());
-    ASSERT_TRUE(app_testing::WaitUntil([&] { return fs::exists(marker); }));
-    EXPECT_EQ(ReadFile(marker), "ran\n");
+    EXPECT_TRUE(testing_support::FileComesToHold(marker, "ran\n"));
 }
 
 }  // namespace

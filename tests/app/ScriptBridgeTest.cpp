@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Waiting.h"
 #include "app/InvokeXml.h"
 #include "app/MachineIdentity.h"
 #include "common/Nginx.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "net/CurlHttpClient.h"
 
 namespace {
@@ -194,7 +194,7 @@ protected:
         RecordingWindow window;
         ScriptBridge bridge(window, std::move(settings));
         bridge.OnPageCall(Request({"7"}));
-        EXPECT_TRUE(app_testing::WaitUntil([&] { return !window.Recorded().empty(); }));
+        EXPECT_TRUE(testing_support::WaitUntil([&] { return !window.Recorded().empty(); }));
         return window.Recorded();
     }
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Waiting.h"
 #include "app/LauncherApp.h"
 #include "common/Nginx.h"
 #include "common/Programs.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "net/CurlHttpClient.h"
 #include "support/Log.h"
 #include "update/Signature.h"
@@ -38,8 +38,8 @@ public:
 std::mutex logMutex;
 std::vector<std::wstring> errorLines;
 
-int CaptureErrors(int level, const wchar_t* text, int) {
-    if (level == 3) {
+int CaptureErrors(ostlib::LogLevel level, const wchar_t* text, int) {
+    if (level == ostlib::LogLevel::kError) {
         std::lock_guard guard(logMutex);
         errorLines.emplace_back(text);
     }
@@ -131,7 +131,7 @@ TEST(SelfUpdateFlowTest, InstallsOnlyWhatShouldBeInstalled) {
         ASSERT_TRUE(client->Start());
         app.StartSelfUpdater(settings);
         app.StartSelfUpdater(settings);  // one self-updater per run
-        const bool settled = app_testing::WaitUntil([&] {
+        const bool settled = testing_support::WaitUntil([&] {
             client->DispatchResponses();
             return frontEnd.quitRequests > 0 || RefusalLogged();
         });
@@ -159,7 +159,7 @@ TEST(SelfUpdateFlowTest, InstallsOnlyWhatShouldBeInstalled) {
         // At exit: the script replaces the launcher with the download and starts it.
         ASSERT_TRUE(app.RunUpdateBatch());
         EXPECT_FALSE(app.RunUpdateBatch());
-        ASSERT_TRUE(app_testing::WaitUntil(
+        ASSERT_TRUE(testing_support::WaitUntil(
             [&] { return !fs::exists(download) && ReadFile(settings.launcherPath) == program; }));
         EXPECT_NE(fs::status(settings.launcherPath).permissions() & fs::perms::owner_exec,
                   fs::perms::none);

@@ -1,6 +1,7 @@
 #include "app/UpdateFlow.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,10 +11,10 @@
 #include <system_error>
 #include <vector>
 
-#include "Waiting.h"
 #include "app/LauncherApp.h"
 #include "app/ResourceServerControl.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "net/HttpRequest.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
@@ -23,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using launcher::LauncherApp;
+using launcher::RequestKind;
 using launcher::UpdateFlow;
 using testing_support::MakeZip;
 using testing_support::ReadFile;
@@ -30,11 +32,11 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 using State = UpdateFlow::State;
 
-constexpr int kGameInfo = 1;
-constexpr int kHashKey = 2;
-constexpr int kHashDictZip = 3;
-constexpr int kGameSwf = 4;
-constexpr int kAsyncNotify = 5;
+constexpr RequestKind kGameInfo = RequestKind::GameInfo;
+constexpr RequestKind kHashKey = RequestKind::HashKey;
+constexpr RequestKind kHashDictZip = RequestKind::HashDictZip;
+constexpr RequestKind kGameSwf = RequestKind::GameSwf;
+constexpr RequestKind kAsyncNotify = RequestKind::AsyncNotify;
 
 const char* const kTip1 = "提示: 开始分析资源..";
 const char* const kTip2 = "提示: 正在更新游戏中(%d/4)...";
@@ -94,12 +96,12 @@ public:
 };
 
 struct Sent {
-    int kind;
+    RequestKind kind;
     std::string url;
 };
 
 struct Answer {
-    int kind;
+    RequestKind kind;
     int status;
     std::string body;
     std::string url;
@@ -141,7 +143,7 @@ protected:
         sent.clear();
         flow = std::make_unique<UpdateFlow>(
             app, server, settings,
-            [this](int kind, const std::string& url) {
+            [this](RequestKind kind, const std::string& url) {
                 sent.push_back({kind, url});
             },
             [this] { DeliverQueued(); });
@@ -151,11 +153,11 @@ protected:
     }
 
     // Queues an answer to the latest request of the kind; the next dispatch delivers it.
-    void Queue(int kind, int status, const std::string& body, bool complete = true) {
+    void Queue(RequestKind kind, int status, const std::string& body, bool complete = true) {
         queued.push_back({kind, status, body, Latest(kind), complete});
     }
     // Answers at once, as when the HTTP client says an answer is ready.
-    void Reply(int kind, int status, const std::string& body, bool complete = true) {
+    void Reply(RequestKind kind, int status, const std::string& body, bool complete = true) {
         Queue(kind, status, body, complete);
         flow->OnResponsesReady();
     }
@@ -164,7 +166,7 @@ protected:
         due.swap(queued);
         for (const Answer& answer : due) {
             launcher::CCurlHttpResponse response(std::make_unique<launcher::CCurlHttpRequest>());
-            response.request->tag = answer.kind;
+            response.request->tag = static_cast<int>(answer.kind);
             response.request->url = answer.url;
             response.statusCode = answer.status;
             response.succeeded = answer.complete && answer.status == 200;
@@ -173,16 +175,16 @@ protected:
         }
     }
 
-    std::string Latest(int kind) const {
+    std::string Latest(RequestKind kind) const {
         for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
             if (it->kind == kind) {
                 return it->url;
             }
         }
-        ADD_FAILURE() << "no request of kind " << kind;
+        ADD_FAILURE() << "no request of kind " << static_cast<int>(kind);
         return {};
     }
-    int Count(int kind) const {
+    int Count(RequestKind kind) const {
         return static_cast<int>(
             std::count_if(sent.begin(), sent.end(), [&](const Sent& s) { return s.kind == kind; }));
     }
@@ -356,7 +358,7 @@ TEST_F(UpdateFlowTest, DownloadsOnlyTheFileThatIsStale) {
 // tick, not straight away.
 TEST_F(UpdateFlowTest, SendsAFailedDownloadAgainAtTheNextTick) {
     const struct {
-        int kind;
+        RequestKind kind;
         int status;
         int position;
     } cases[] = {
@@ -364,7 +366,8 @@ TEST_F(UpdateFlowTest, SendsAFailedDownloadAgainAtTheNextTick) {
         {kHashDictZip, 503, 500}, {kGameSwf, 0, 750},   {kGameSwf, 200, 750},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("kind " + std::to_string(c.kind) + " status " + std::to_string(c.status));
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(c.kind)) + " status " +
+                     std::to_string(c.status));
         StartFlow();
         Reply(kGameInfo, 200, GameInfo("http://cdn.test/res%20x"));
         if (c.kind != kHashKey) {
@@ -390,7 +393,7 @@ TEST_F(UpdateFlowTest, AcceptsOnlyAWholeDownloadWithThePublishedChecksum) {
     const std::string zip = MakeZip({{"hashdict.txt", dictionary}});
     const struct {
         const char* what;
-        int kind;
+        RequestKind kind;
         int status;
         std::string body;
         bool complete;
@@ -421,7 +424,7 @@ TEST_F(UpdateFlowTest, AcceptsOnlyAWholeDownloadWithThePublishedChecksum) {
 
         // The copy sent again is the right one.
         Reply(c.kind, 200, c.kind == kGameSwf ? movie : zip);
-        EXPECT_EQ(flow->StatusText(), StepTip(c.kind));
+        EXPECT_EQ(flow->StatusText(), StepTip(static_cast<int>(c.kind)));
         fs::remove(Resource("GameFrame.swf"));
         fs::remove(Resource("hashdict.txt"));
     }
@@ -431,7 +434,7 @@ TEST_F(UpdateFlowTest, AcceptsOnlyAWholeDownloadWithThePublishedChecksum) {
 // message after a few resends, instead of downloading it for ever.
 TEST_F(UpdateFlowTest, StopsWhenTheServerKeepsSendingAnotherFile) {
     const struct {
-        int kind;
+        RequestKind kind;
         std::string body;
         std::string message;
     } cases[] = {
@@ -527,14 +530,14 @@ TEST_F(UpdateFlowTest, MakesTheContentBaseEndInASlash) {
         sent.clear();
         UpdateFlow own(
             fresh, server, settings,
-            [this](int kind, const std::string& url) {
+            [this](RequestKind kind, const std::string& url) {
                 sent.push_back({kind, url});
             },
             [] {});
         own.SetGameUrl("http://game.test/");
         own.Start();
         launcher::CCurlHttpResponse response(std::make_unique<launcher::CCurlHttpRequest>());
-        response.request->tag = kGameInfo;
+        response.request->tag = static_cast<int>(kGameInfo);
         response.statusCode = 200;
         const std::string body = GameInfo(c.cdnUrl);
         response.body.assign(body.begin(), body.end());
@@ -601,7 +604,7 @@ TEST_F(UpdateFlowTest, StopsOnADictionaryArchiveWithoutTheDictionary) {
 // tried again, after pauses that grow, until the file is in place.
 TEST_F(UpdateFlowTest, RetriesTheWriteOfADownloadWhoseFileCannotBeWritten) {
     const struct {
-        int kind;
+        RequestKind kind;
         std::string name;
         int position;
     } cases[] = {{kHashDictZip, "hashdict.txt", 500}, {kGameSwf, "GameFrame.swf", 750}};
@@ -627,7 +630,7 @@ TEST_F(UpdateFlowTest, RetriesTheWriteOfADownloadWhoseFileCannotBeWritten) {
             flow->OnTimer();
         }
         EXPECT_EQ(ReadFile(Resource(c.name)), c.kind == kGameSwf ? movie : dictionary);
-        EXPECT_EQ(flow->StatusText(), StepTip(c.kind));
+        EXPECT_EQ(flow->StatusText(), StepTip(static_cast<int>(c.kind)));
         EXPECT_EQ(Count(c.kind), 1);
         fs::remove(Resource(c.name));
     }
@@ -644,15 +647,18 @@ TEST_F(UpdateFlowTest, DoesNotReportSuccessWhenTheServerCannotServe) {
     EXPECT_EQ(server.calls.back(), "StartProcessing");
 }
 
+// The launcher started again runs at this launcher's priority, not in the background.
 TEST_F(UpdateFlowTest, CloseButtonStartsTheLauncherAgainAndTakesNoMoreAnswers) {
     const fs::path marker = dir / "restarted";
-    WriteFile(settings.launcherPath, "#!/bin/sh\necho \"$#\" > '" + marker.string() + "'\n");
+    WriteFile(settings.launcherPath,
+              "#!/bin/sh\necho \"$# $(nice)\" > '" + marker.string() + "'\n");
     fs::permissions(settings.launcherPath, fs::perms::owner_all);
     StartFlow();
     flow->CloseAndRestart();
     EXPECT_EQ(flow->GetState(), State::kClosed);
     EXPECT_FALSE(flow->IsWindowOpen());
-    ASSERT_TRUE(app_testing::WaitUntil([&] { return ReadFile(marker) == "0\n"; }));
+    ASSERT_TRUE(testing_support::FileComesToHold(
+        marker, "0 " + std::to_string(getpriority(PRIO_PROCESS, 0)) + "\n"));
 
     Queue(kGameInfo, 200, GameInfo("http://cdn.test/res"));
     DeliverQueued();

@@ -23,6 +23,7 @@
 
 #include "common/Nginx.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "net/HeldUpstream.h"
 #include "support/Clock.h"
 #include "support/Log.h"
@@ -33,14 +34,17 @@ namespace {
 using launcher::CCurlHttpClient;
 using launcher::CCurlHttpRequest;
 using launcher::CCurlHttpResponse;
+using launcher::HttpMethod;
+using ostlib::LogLevel;
+using testing_support::FileComesToHold;
 using testing_support::HeldUpstream;
 using testing_support::Nginx;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::WaitUntil;
 using testing_support::WriteFile;
 
-constexpr auto kDeadline = std::chrono::seconds(30);
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr auto kDeadline = testing_support::kWaitLimit;
 
 // What a completion function saw.
 struct Outcome {
@@ -141,18 +145,6 @@ private:
     uint16_t port_ = 0;
 };
 
-// Waits until condition holds, polling; false at the deadline.
-bool Eventually(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    return true;
-}
-
 std::string Bytes(size_t size, int seed) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) {
@@ -207,7 +199,7 @@ protected:
         client_ = CCurlHttpClient::GetInstance();
         ASSERT_NE(client_, nullptr);
         ASSERT_TRUE(client_->Start());
-        client_->SetResponseReadyCallback([this] { outcomes_.Wake(); });
+        client_->AddResponseReadyListener([this] { outcomes_.Wake(); });
     }
 
     void TearDown() override {
@@ -217,7 +209,7 @@ protected:
 
     std::unique_ptr<CCurlHttpRequest> Get(const std::string& url, int tag) {
         auto request = std::make_unique<CCurlHttpRequest>();
-        request->method = launcher::kHttpGet;
+        request->method = HttpMethod::kGet;
         request->saveToFile = false;
         request->url = url;
         request->tag = tag;
@@ -291,7 +283,7 @@ TEST_F(CurlHttpClientTest, AnswersCarryStatusBodyAndErrorText) {
     struct Case {
         const char* name;
         std::string url;
-        int method;
+        HttpMethod method;
         std::vector<std::string> headers;
         int status;
         bool succeeded;
@@ -301,11 +293,27 @@ TEST_F(CurlHttpClientTest, AnswersCarryStatusBodyAndErrorText) {
         bool hasErrorText;
     };
     const std::vector<Case> cases = {
-        {"file", nginx_->Url("/files/small.bin"), 0, {}, 200, true, Bytes(1000, 1), false, false},
-        {"empty file", nginx_->Url("/files/empty.bin"), 0, {}, 200, true, "", false, false},
+        {"file",
+         nginx_->Url("/files/small.bin"),
+         HttpMethod::kGet,
+         {},
+         200,
+         true,
+         Bytes(1000, 1),
+         false,
+         false},
+        {"empty file",
+         nginx_->Url("/files/empty.bin"),
+         HttpMethod::kGet,
+         {},
+         200,
+         true,
+         "",
+         false,
+         false},
         {"404 page",
          nginx_->Url("/files/missing.html"),
-         0,
+         HttpMethod::kGet,
          {},
          404,
          false,
@@ -314,7 +322,7 @@ TEST_F(CurlHttpClientTest, AnswersCarryStatusBodyAndErrorText) {
          false},
         {"redirect followed",
          nginx_->Url("/moved"),
-         0,
+         HttpMethod::kGet,
          {},
          200,
          true,
@@ -323,18 +331,34 @@ TEST_F(CurlHttpClientTest, AnswersCarryStatusBodyAndErrorText) {
          false},
         {"extra header sent",
          nginx_->Url("/echo-header"),
-         0,
+         HttpMethod::kGet,
          {"X-Launcher-Test: hello"},
          200,
          true,
          "hello",
          false,
          false},
-        {"closed port", closed.Url("/files/small.bin"), 0, {}, 0, false, "", false, true},
-        {"unknown method", nginx_->Url("/files/small.bin"), 2, {}, 0, false, "", false, true},
+        {"closed port",
+         closed.Url("/files/small.bin"),
+         HttpMethod::kGet,
+         {},
+         0,
+         false,
+         "",
+         false,
+         true},
+        {"no method",
+         nginx_->Url("/files/small.bin"),
+         HttpMethod::kNone,
+         {},
+         0,
+         false,
+         "",
+         false,
+         true},
         {"local file refused",
          "file://" + (nginx_->root() / "files/small.bin").string(),
-         0,
+         HttpMethod::kGet,
          {},
          0,
          false,
@@ -436,7 +460,7 @@ TEST_F(CurlHttpClientTest, BodiesLongerThanTheirLimitFail) {
 
 TEST_F(CurlHttpClientTest, UnknownMethodIsAnsweredWithoutTraffic) {
     auto request = Get(nginx_->Url("/files/small.bin?never-sent"), 1);
-    request->method = 2;
+    request->method = HttpMethod::kNone;
     Add(std::move(request));
     ASSERT_TRUE(DispatchUntil(1));
     EXPECT_EQ(outcomes_.ForTag(1)->statusCode, 0);
@@ -444,7 +468,7 @@ TEST_F(CurlHttpClientTest, UnknownMethodIsAnsweredWithoutTraffic) {
     // A request sent after it reaches nginx's log; the unknown one never does.
     Add(Get(nginx_->Url("/files/small.bin?sent-later"), 2));
     ASSERT_TRUE(DispatchUntil(2));
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(WaitUntil(
         [&] { return ReadFile(nginx_->accessLog()).find("sent-later") != std::string::npos; }));
     EXPECT_EQ(ReadFile(nginx_->accessLog()).find("never-sent"), std::string::npos);
 }
@@ -511,7 +535,7 @@ TEST_F(CurlHttpClientTest, PostSendsItsBodyAndNothingLeftFromAnEarlierTransfer) 
 
     PostProbe probe;
     auto post = std::make_unique<CCurlHttpRequest>();
-    post->method = launcher::kHttpPost;
+    post->method = HttpMethod::kPost;
     post->saveToFile = false;
     post->url = nginx_->Url("/held/post");
     const std::string data("name=\0value", 11);
@@ -527,7 +551,7 @@ TEST_F(CurlHttpClientTest, PostSendsItsBodyAndNothingLeftFromAnEarlierTransfer) 
     EXPECT_EQ(received.body, data);
     EXPECT_FALSE(received.HasHeader("X-Launcher-Test")) << received.head;
     upstream_->Answer(received, "posted");
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         client_->DispatchResponses();
         return probe.completed.load();
     }));
@@ -593,7 +617,7 @@ TEST_F(CurlHttpClientTest, SavesSuccessfulBodiesWithScrambledHeads) {
     last->targetPath = target / "last.bin";
     Add(std::move(last));
     ASSERT_TRUE(DispatchUntil(cases.size() + 1));
-    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(target / "last.bin"); }));
+    ASSERT_TRUE(FileComesToHold(target / "last.bin", Scrambled("last")));
 
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -677,7 +701,8 @@ TEST_F(CurlHttpClientTest, ShutdownWritesQueuedBodiesBeforeItReturns) {
 
 // Requests nginx is working on right now, from its status page (this request included).
 int NginxWritingCount(const Nginx& nginx) {
-    CURL* easy = curl_easy_init();
+    launcher::CurlEasy handle(curl_easy_init());
+    CURL* easy = handle.get();
     std::string page;
     curl_easy_setopt(easy, CURLOPT_URL, nginx.Url("/status").c_str());
     curl_easy_setopt(
@@ -687,9 +712,47 @@ int NginxWritingCount(const Nginx& nginx) {
         });
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &page);
     curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
     size_t at = page.find("Writing: ");
     return at == std::string::npos ? 0 : std::atoi(page.c_str() + at + 9);
+}
+
+// Several threads listen for ready responses (the resource server's processing thread and a
+// front end): each listener is called, and removing one leaves the others. An id of a client
+// shut down since removes nothing of the next client.
+TEST_F(CurlHttpClientTest, EveryReadyListenerIsCalledUntilItIsRemoved) {
+    std::atomic<int> first{0};
+    std::atomic<int> second{0};
+    const launcher::ReadyListenerId firstId = client_->AddResponseReadyListener([&] { ++first; });
+    const launcher::ReadyListenerId secondId = client_->AddResponseReadyListener([&] { ++second; });
+    EXPECT_NE(firstId, secondId);
+    Add(Get(nginx_->Url("/files/small.bin?1"), 1));
+    ASSERT_TRUE(DispatchUntil(1));
+    ASSERT_TRUE(WaitUntil([&] { return first == 1 && second == 1; }));
+
+    client_->RemoveResponseReadyListener(firstId);
+    Add(Get(nginx_->Url("/files/small.bin?2"), 2));
+    ASSERT_TRUE(DispatchUntil(2));
+    // The listeners are called in the order they were added: once the second has heard of
+    // the answer, the first would have too.
+    ASSERT_TRUE(WaitUntil([&] { return second == 2; }));
+    EXPECT_EQ(first, 1);
+    client_->RemoveResponseReadyListener(firstId);  // removed before: ignored
+    client_->RemoveResponseReadyListener(launcher::ReadyListenerId::kNone);
+
+    // The next client: its listeners are not removed by the ids of the last one.
+    CCurlHttpClient::Shutdown();
+    client_ = CCurlHttpClient::GetInstance();
+    ASSERT_TRUE(client_->Start());
+    client_->AddResponseReadyListener([this] { outcomes_.Wake(); });
+    std::atomic<int> next{0};
+    client_->AddResponseReadyListener([&] { ++next; });
+    client_->RemoveResponseReadyListener(firstId);
+    client_->RemoveResponseReadyListener(secondId);
+    Add(Get(nginx_->Url("/files/small.bin?3"), 3));
+    ASSERT_TRUE(DispatchUntil(3));
+    EXPECT_TRUE(WaitUntil([&] { return next == 1; }));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
 }
 
 TEST_F(CurlHttpClientTest, ShutdownDropsRunningAndPendingTransfers) {
@@ -702,7 +765,7 @@ TEST_F(CurlHttpClientTest, ShutdownDropsRunningAndPendingTransfers) {
         request->targetPath = target / "never.bin";
         Add(std::move(request));
     }
-    ASSERT_TRUE(Eventually([] { return NginxWritingCount(*nginx_) > CCurlHttpClient::kPoolSize; }));
+    ASSERT_TRUE(WaitUntil([] { return NginxWritingCount(*nginx_) > CCurlHttpClient::kPoolSize; }));
     CCurlHttpClient::Shutdown();
     EXPECT_EQ(outcomes_.Count(), 0u);
     EXPECT_FALSE(std::filesystem::exists(target / "never.bin"));
@@ -710,7 +773,7 @@ TEST_F(CurlHttpClientTest, ShutdownDropsRunningAndPendingTransfers) {
     // The next client starts from scratch.
     client_ = CCurlHttpClient::GetInstance();
     ASSERT_TRUE(client_->Start());
-    client_->SetResponseReadyCallback([this] { outcomes_.Wake(); });
+    client_->AddResponseReadyListener([this] { outcomes_.Wake(); });
     Add(Get(nginx_->Url("/files/small.bin"), 1));
     ASSERT_TRUE(DispatchUntil(1));
     EXPECT_TRUE(outcomes_.All()[0].succeeded);
@@ -767,7 +830,7 @@ public:
     }
 
     // Lines at level that start with prefix.
-    std::vector<std::wstring> Find(int level, const std::wstring& prefix) {
+    std::vector<std::wstring> Find(LogLevel level, const std::wstring& prefix) {
         std::lock_guard lock(mutex_);
         std::vector<std::wstring> found;
         for (const auto& [lineLevel, text] : lines_) {
@@ -786,14 +849,14 @@ public:
     }
 
 private:
-    static int Sink(int level, const wchar_t* text, int length) {
+    static int Sink(LogLevel level, const wchar_t* text, int length) {
         std::lock_guard lock(mutex_);
         lines_.emplace_back(level, std::wstring(text));
         return length;
     }
 
     static inline std::mutex mutex_;
-    static inline std::vector<std::pair<int, std::wstring>> lines_;
+    static inline std::vector<std::pair<LogLevel, std::wstring>> lines_;
 };
 
 TEST_F(CurlHttpClientTest, LogsTransfersFailuresAndSlowDispatchesToTheSink) {
@@ -801,7 +864,7 @@ TEST_F(CurlHttpClientTest, LogsTransfersFailuresAndSlowDispatchesToTheSink) {
     WriteFile(nginx_->root() / "files/logged.txt", "secret-body-text");
     Add(Get(nginx_->Url("/files/logged.txt"), 1));
     auto broken = Get(nginx_->Url("/files/broken"), 2);
-    broken->method = 7;
+    broken->method = static_cast<HttpMethod>(7);  // none of the methods
     Add(std::move(broken));
     ASSERT_TRUE(DispatchUntil(2));
 
@@ -817,15 +880,15 @@ TEST_F(CurlHttpClientTest, LogsTransfersFailuresAndSlowDispatchesToTheSink) {
     ASSERT_TRUE(DispatchUntil(3));
 
     struct Expected {
-        int level;
+        LogLevel level;
         std::wstring prefix;
     };
     const std::vector<Expected> expected = {
-        {2, L"> GET /files/logged.txt HTTP/1.1"},
-        {2, L"> Keep-alive: 300"},
-        {2, L"< HTTP/1.1 200 OK"},
-        {3, L"fail " + Wide(nginx_->Url("/files/broken"))},
-        {2, L"time response="},
+        {LogLevel::kInfo, L"> GET /files/logged.txt HTTP/1.1"},
+        {LogLevel::kInfo, L"> Keep-alive: 300"},
+        {LogLevel::kInfo, L"< HTTP/1.1 200 OK"},
+        {LogLevel::kError, L"fail " + Wide(nginx_->Url("/files/broken"))},
+        {LogLevel::kInfo, L"time response="},
     };
     for (const Expected& line : expected) {
         EXPECT_FALSE(log.Find(line.level, line.prefix).empty())

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <cstdio>
 #include <cstdlib>
 
 #include "ui/player/MovieScheme.h"
@@ -24,5 +27,11 @@ int main(int argc, char** argv) {
     launcher::ui::RegisterMovieScheme();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // A notification area started beside the tests takes a moment to claim its place; the tests
+    // of the tray icon would be skipped if they ran before.
+    if (std::getenv("LAUNCHER_TEST_TRAY") != nullptr &&
+        !QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 60000)) {
+        std::fprintf(stderr, "No notification area appeared: the tray icon's tests are skipped.\n");
+    }
     return RUN_ALL_TESTS();
 }

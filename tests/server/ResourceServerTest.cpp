@@ -22,6 +22,7 @@
 #include "common/Memory.h"
 #include "common/Nginx.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "net/CurlHttpClient.h"
 #include "protocol-client/ProtocolClient.h"
 #include "server/ResourceServerFront.h"
@@ -37,11 +38,11 @@ using server_testing::Content;
 using server_testing::LogCapture;
 using server_testing::PublishedChecksum;
 using server_testing::Scrambled;
-using server_testing::WaitFor;
 using testing_support::Nginx;
 using testing_support::NginxOptions;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::WaitUntil;
 using testing_support::WriteFile;
 namespace platform = launcher::platform;
 
@@ -70,11 +71,9 @@ int RequestsFor(const Nginx& nginx, std::string_view path) {
 }
 
 // RequestsFor a request that was made: nginx logs a request once it has sent the answer,
-// which may be after the answer has arrived here, so this waits (up to 5 s) for the first line.
+// which may be after the answer has arrived here, so this waits for the first line.
 int LoggedRequestsFor(const Nginx& nginx, std::string_view path) {
-    for (int i = 0; i < 200 && RequestsFor(nginx, path) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    WaitUntil([&] { return RequestsFor(nginx, path) > 0; });
     return RequestsFor(nginx, path);
 }
 
@@ -156,7 +155,7 @@ TEST_F(ResourceServerTest, MissingFileIsDownloadedOnceCachedScrambledAndThenServ
         EXPECT_TRUE(first->content == content);
 
         std::filesystem::path cached = cache.path() / name;
-        ASSERT_TRUE(WaitFor([&] { return ReadFile(cached) == Scrambled(content); })) << size;
+        ASSERT_TRUE(WaitUntil([&] { return ReadFile(cached) == Scrambled(content); })) << size;
         auto second = Get(*client, name, 12);
         ASSERT_TRUE(second);
         EXPECT_EQ(second->param1, 12);
@@ -301,7 +300,7 @@ TEST_F(ResourceServerTest, StaleFileIsDownloadedAgainAndReplaced) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->content, "new movie");
     EXPECT_TRUE(
-        WaitFor([&] { return ReadFile(cache.path() / "ui.swf") == Scrambled("new movie"); }));
+        WaitUntil([&] { return ReadFile(cache.path() / "ui.swf") == Scrambled("new movie"); }));
 }
 
 TEST_F(ResourceServerTest, ConnectionClosedBeforeItsDownloadEndsStillGetsTheFileStored) {
@@ -313,10 +312,11 @@ TEST_F(ResourceServerTest, ConnectionClosedBeforeItsDownloadEndsStillGetsTheFile
 
     auto client = Connect();
     ASSERT_TRUE(client->Send(ProtocolClient::GetFilePacket(1, 2, 3, "t", "big.dat")));
-    ASSERT_TRUE(WaitFor([] { return LogCapture::Contains("gets file big.dat"); }));
+    ASSERT_TRUE(WaitUntil([] { return LogCapture::Contains("gets file big.dat"); }));
     client->Disconnect();
 
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(cache.path() / "big.dat") == Scrambled(content); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return ReadFile(cache.path() / "big.dat") == Scrambled(content); }));
     auto again = Connect();
     auto answer = Get(*again, "big.dat");
     ASSERT_TRUE(answer);
@@ -335,9 +335,9 @@ TEST_F(ResourceServerTest, DownloadEndingAfterTheServerStoppedIsStored) {
 
     auto client = Connect();
     ASSERT_TRUE(client->Send(ProtocolClient::GetFilePacket(1, 2, 3, "t", "late.dat")));
-    ASSERT_TRUE(WaitFor([] { return LogCapture::Contains("gets file late.dat"); }));
+    ASSERT_TRUE(WaitUntil([] { return LogCapture::Contains("gets file late.dat"); }));
     front.StopServer();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         CCurlHttpClient::GetInstance()->DispatchResponses();
         return ReadFile(cache.path() / "late.dat") == Scrambled(content);
     }));
@@ -553,7 +553,7 @@ TEST_F(ResourceServerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     EXPECT_TRUE(extra.WaitClosed());
 
     clients.front()->Disconnect();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         ProtocolClient again;
         return again.Connect(static_cast<uint16_t>(port)) && again.SendHello() &&
                again.ReadServerHello(std::chrono::milliseconds(2000));
@@ -656,7 +656,7 @@ TEST_F(ResourceServerTest, ClosedConnectionsGiveTheirMemoryBack) {
     }
     // Kept, they would be well over 100 MiB.
     const size_t bound = before + 32 * 1024 * 1024;
-    EXPECT_TRUE(WaitFor([&] { return resident() < bound; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(WaitUntil([&] { return resident() < bound; }))
         << (resident() - before) / 1024 << " KiB more than before";
     EXPECT_EQ(front.ConnectionCount(), kConnections + 1);
 }
@@ -795,7 +795,7 @@ TEST_F(ResourceServerTest, SpecialFileInTheCacheIsNotCached) {
     EXPECT_FALSE(answer->failed);
     EXPECT_TRUE(answer->content == content);
     // The download replaced the FIFO by the cached file.
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         return std::filesystem::is_regular_file(fifo) && ReadFile(fifo) == Scrambled(content);
     }));
 }
@@ -841,7 +841,7 @@ TEST_F(ResourceServerTest, SymbolicLinksInTheCacheLeadNowhere) {
     ASSERT_TRUE(x);
     EXPECT_EQ(x->content, "x content");
     EXPECT_TRUE(
-        WaitFor([&] { return ReadFile(cache.path() / "x.dat") == Scrambled("x content"); }));
+        WaitUntil([&] { return ReadFile(cache.path() / "x.dat") == Scrambled("x content"); }));
 
     for (const char* name : {"link/y.dat", "link/z.dat"}) {
         ASSERT_TRUE(client->Send(ProtocolClient::GetFilePacket(9, 0, 0, "t", name)));

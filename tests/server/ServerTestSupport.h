@@ -2,26 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/Socket.h"
-#include "server/ServerText.h"
 #include "server/SessionServer.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
 
 namespace server_testing {
 
 namespace platform = launcher::platform;
-
-inline constexpr auto kDeadline = std::chrono::seconds(20);
 
 // A listening socket on 127.0.0.1 with a port the system picked.
 class Listener {
@@ -53,19 +48,6 @@ private:
     platform::SocketHandle socket_ = platform::kInvalidSocket;
     uint16_t port_ = 0;
 };
-
-// Waits until condition holds, calling it again and again; false after the deadline.
-inline bool WaitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds deadline = kDeadline) {
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // The bytes of a cached resource file: the content with its head scrambled.
 inline std::string Scrambled(std::string content) {
@@ -137,7 +119,7 @@ public:
     }
 
 private:
-    static int Sink(int, const wchar_t* text, int length) {
+    static int Sink(ostlib::LogLevel, const wchar_t* text, int length) {
         std::lock_guard<std::mutex> scope(Mutex());
         Lines().push_back(launcher::WideToUtf8(std::wstring_view(text)));
         return length;

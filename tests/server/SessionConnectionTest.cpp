@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 #include "protocol-client/ProtocolClient.h"
 #include "server/ServerTestSupport.h"
-#include "server/ServerText.h"
 #include "server/SessionServer.h"
 #include "support/ProductConstants.h"
+#include "support/Unicode.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ using server_testing::Content;
 using server_testing::Listener;
 using server_testing::PublishedChecksum;
 using server_testing::Scrambled;
-using server_testing::WaitFor;
 using testing_support::TempDir;
+using testing_support::WaitUntil;
 using testing_support::WriteFile;
 namespace platform = launcher::platform;
 
@@ -70,7 +71,7 @@ protected:
     void Exchange(std::string_view bytes) {
         ASSERT_TRUE(client.Send(bytes));
         sent += bytes.size();
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             connection->SetReadable();
             connection->SingleRun();
             return connection->received >= sent || !connection->IsConnected();

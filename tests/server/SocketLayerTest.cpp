@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Waiting.h"
 #include "server/ServerTestSupport.h"
 #include "server/WorkSocket.h"
 
@@ -14,7 +15,7 @@ using ostlib::inet::socket::CDataPacket;
 using ostlib::inet::socket::CSendPacketPool;
 using ostlib::inet::socket::RecvBuffer;
 using server_testing::Listener;
-using server_testing::WaitFor;
+using testing_support::WaitUntil;
 namespace platform = launcher::platform;
 
 TEST(DataPacketTest, BlockGrowsInStepsOf256) {
@@ -161,7 +162,7 @@ protected:
 
     // Runs passes until the socket has read count bytes in all, then one more pass.
     void RunUntilRead(size_t count) {
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             socket->SetReadable();
             socket->SingleRun();
             size_t read = 0;
@@ -207,7 +208,7 @@ TEST_F(WorkSocketTest, UnconsumedBytesWaitWithLaterBytesBehindThem) {
 TEST_F(WorkSocketTest, PeerCloseDisconnectsOnce) {
     platform::SocketClose(peer);
     peer = platform::kInvalidSocket;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         socket->SetReadable();
         socket->SingleRun();
         return !socket->IsConnected();
@@ -241,7 +242,7 @@ TEST_F(WorkSocketTest, PartlySentPacketHoldsBackLaterOnesInOrder) {
 
     std::string received;
     char buffer[65536];
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         int got = platform::SocketRecv(peer, buffer, sizeof buffer);
         if (got > 0) {
             received.append(buffer, static_cast<size_t>(got));
@@ -276,7 +277,7 @@ TEST_F(WorkSocketTest, SentPacketGivesBackALargeBlock) {
         socket->QueuePacket(packet);
         size_t received = 0;
         char buffer[65536];
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             int got = platform::SocketRecv(peer, buffer, sizeof buffer);
             received += got > 0 ? static_cast<size_t>(got) : 0;
             socket->SetWritable();

@@ -13,6 +13,7 @@
 
 using ostlib::Log;
 using ostlib::LogError;
+using ostlib::LogLevel;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -27,8 +28,9 @@ struct Line {
 
 std::vector<Line> lines;
 
-int RecordingSink(int level, const wchar_t* text, int length) {
-    lines.push_back(Line{level, text, length});
+// Keeps the level's number: the numbers are what sinks and log files have always been given.
+int RecordingSink(LogLevel level, const wchar_t* text, int length) {
+    lines.push_back(Line{static_cast<int>(level), text, length});
     return 77;
 }
 
@@ -44,14 +46,15 @@ protected:
 TEST(LogWithoutSink, AnswersZero) {
     ostlib::SetLogSink(nullptr);
     EXPECT_FALSE(ostlib::IsLogSinkInstalled());
-    EXPECT_EQ(Log(2, L"progress %d", 1), 0);
+    EXPECT_EQ(Log(LogLevel::kInfo, L"progress %d", 1), 0);
     EXPECT_EQ(LogError(ENOENT, L"failed %ls", L"x"), 0);
 }
 
 TEST_F(LogLines, SinkReceivesTheFormattedLineAndItsUtf16Length) {
     EXPECT_TRUE(ostlib::IsLogSinkInstalled());
-    EXPECT_EQ(Log(2, L"client %d from %ls (%s)", 12, L"127.0.0.1", "\xE4\xBD\xA0"), 77);
-    EXPECT_EQ(Log(3, L"face \U0001F600"), 77);
+    EXPECT_EQ(Log(LogLevel::kInfo, L"client %d from %ls (%s)", 12, L"127.0.0.1", "\xE4\xBD\xA0"),
+              77);
+    EXPECT_EQ(Log(LogLevel::kError, L"face \U0001F600"), 77);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].level, 2);
     EXPECT_EQ(lines[0].text, L"client 12 from 127.0.0.1 (你)");
@@ -72,7 +75,7 @@ TEST_F(LogLines, LongLinesAreCutTo1023Utf16Units) {
                           Case{x1022 + L"\U0001F600", x1022, 1022},  // never half a pair
                           Case{L"\U0001F600" + x1022, L"\U0001F600" + x1022.substr(1), 1023}}) {
         lines.clear();
-        Log(2, L"%ls", c.text.c_str());
+        Log(LogLevel::kInfo, L"%ls", c.text.c_str());
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].text, c.kept);
         EXPECT_EQ(lines[0].length, c.length);
@@ -105,7 +108,7 @@ TEST_F(LogLines, LogErrorAppendsTheCodeAndTheSystemMessage) {
 std::atomic<int> inside{0};
 std::atomic<bool> overlapped{false};
 
-int ExclusiveSink(int, const wchar_t*, int) {
+int ExclusiveSink(LogLevel, const wchar_t*, int) {
     if (inside.fetch_add(1) != 0) {
         overlapped = true;
     }
@@ -121,7 +124,7 @@ TEST(LogThreads, TheSinkIsNeverEnteredTwiceAtOnce) {
         threads.emplace_back([t] {
             for (int i = 0; i < 2000; ++i) {
                 if (i % 2 == 0) {
-                    Log(2, L"thread %d line %d", t, i);
+                    Log(LogLevel::kInfo, L"thread %d line %d", t, i);
                 } else {
                     LogError(EIO, L"thread %d line %d", t, i);
                 }
@@ -148,9 +151,9 @@ TEST_F(FileLog, AppendsUtf8LinesWithTimeAndLevel) {
     WriteFile(dir / "launcher.log", "earlier line\n");
     ASSERT_TRUE(ostlib::InstallFileLogSink(dir / "launcher.log"));
     EXPECT_TRUE(ostlib::IsLogSinkInstalled());
-    EXPECT_EQ(Log(2, L"资源服务器 port %d", 10086), 16);
+    EXPECT_EQ(Log(LogLevel::kInfo, L"资源服务器 port %d", 10086), 16);
     LogError(ENOENT, L"missing %ls", L"a.swf");
-    Log(7, L"other");
+    Log(static_cast<LogLevel>(7), L"other");
 
     std::string text = ReadFile(dir / "launcher.log");
     const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})";
@@ -167,7 +170,7 @@ TEST_F(FileLog, AFileThatCannotBeOpenedKeepsTheCurrentSink) {
     std::filesystem::create_directory(dir / "folder");
     EXPECT_FALSE(ostlib::InstallFileLogSink(dir / "folder"));
     EXPECT_FALSE(ostlib::InstallFileLogSink(dir / "missing" / "x.log"));
-    Log(2, L"still here");
+    Log(LogLevel::kInfo, L"still here");
     EXPECT_NE(ReadFile(dir / "first.log").find("still here"), std::string::npos);
 }
 
@@ -181,7 +184,7 @@ TEST_F(FileLog, EnvironmentNamesTheFile) {
     std::filesystem::path path = dir / "日志.log";
     setenv("LAUNCHER_LOG", path.c_str(), 1);
     ASSERT_TRUE(ostlib::InstallLogSinkFromEnvironment());
-    Log(2, L"from the environment");
+    Log(LogLevel::kInfo, L"from the environment");
     EXPECT_NE(ReadFile(path).find("[info] from the environment\n"), std::string::npos);
 }
 

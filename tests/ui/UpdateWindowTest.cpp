@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using launcher::LauncherApp;
+using launcher::RequestKind;
 using launcher::UpdateFlow;
 using launcher::ui::UpdateDlg;
 
@@ -73,7 +74,7 @@ protected:
         settings.connectPort = 27001;
         flow = std::make_unique<UpdateFlow>(
             app, server, settings,
-            [this](int kind, const std::string& url) {
+            [this](RequestKind kind, const std::string& url) {
                 sent.push_back({kind, url});
             },
             [] {});
@@ -85,7 +86,7 @@ protected:
     NoMessages presenter;
     LauncherApp app;
     IdleServer server;
-    std::vector<std::pair<int, std::string>> sent;
+    std::vector<std::pair<RequestKind, std::string>> sent;
     std::unique_ptr<UpdateFlow> flow;
     std::unique_ptr<UpdateDlg> window;
 };
@@ -110,8 +111,9 @@ TEST_F(UpdateWindowTest, ShowsTheFlowAndEndsOnlyByItsCloseButton) {
     const std::string info =
         "<root><flashVars>a=1</flashVars><cdnUrl>http://127.0.0.1:1/cdn/</cdnUrl>"
         "<asynUrl>http://127.0.0.1:1/n</asynUrl></root>";
-    flow->OnRequestComplete(1, 200, true, reinterpret_cast<const uint8_t*>(info.data()),
-                            info.size(), sent[0].second);
+    flow->OnRequestComplete(RequestKind::GameInfo, 200, true,
+                            reinterpret_cast<const uint8_t*>(info.data()), info.size(),
+                            sent[0].second);
     EXPECT_EQ(window->StatusText(), QString("Step 1/4"));
     EXPECT_EQ(window->ProgressBar()->Range().Pos(), 250);
     shown = window->grab().toImage();
@@ -143,7 +145,7 @@ TEST(UpdateWindowWithoutPictureTest, NamesTheEntryAndCanBeClosed) {
     UpdateFlow flow(
         app, server,
         launcher::UpdateFlowSettings::From(app.GetConfig(), skin.folder(), "/bin/true"),
-        [&](int, const std::string&) { ++sent; }, [] {});
+        [&](RequestKind, const std::string&) { ++sent; }, [] {});
     UpdateDlg window(app, flow);
     EXPECT_EQ(messages.texts, std::vector<std::string>{"config/update.png"});
     window.show();
@@ -171,7 +173,7 @@ TEST(DesktopFrontEndTest, RequestQuitEndsTheWindowUnderAMessageBox) {
     UpdateFlow flow(
         app, server,
         launcher::UpdateFlowSettings::From(app.GetConfig(), skin.folder(), "/bin/true"),
-        [](int, const std::string&) {}, [] {});
+        [](RequestKind, const std::string&) {}, [] {});
     const int boxes = launcher::ui::MessageBoxes::Count();
     std::thread other([&] {
         while (launcher::ui::MessageBoxes::Count() == boxes) {

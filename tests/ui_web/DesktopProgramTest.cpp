@@ -5,9 +5,9 @@
 #include <csignal>
 
 #include "app/RunningProgram.h"
-#include "app/Waiting.h"
 #include "common/Nginx.h"
 #include "common/Programs.h"
+#include "common/Waiting.h"
 #include "ui/SkinFixture.h"
 
 namespace {
@@ -107,7 +107,7 @@ TEST(DesktopProgramTest, GoesFromTheLoginPageToThePlayingGame) {
 
     // The movie reports each resource it read through its socket.
     auto logged = [&](const std::string& part) {
-        return app_testing::WaitUntil(
+        return testing_support::WaitUntil(
             [&] { return ReadFile(logs / "launcher.log").find(part) != std::string::npos; });
     };
     EXPECT_TRUE(logged("<string>resource</string><string>ui/welcome.txt</string><string>26<"))
@@ -124,7 +124,7 @@ TEST(DesktopProgramTest, GoesFromTheLoginPageToThePlayingGame) {
     EXPECT_GT(ProcessesMarkedWith(marker).size(), 1u);
     launcher.Signal(SIGTERM);
     EXPECT_EQ(launcher.Wait(), 0) << launcher.Err();
-    EXPECT_TRUE(app_testing::WaitUntil([&] { return ProcessesMarkedWith(marker).empty(); }))
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return ProcessesMarkedWith(marker).empty(); }))
         << testing::PrintToString(ProcessesMarkedWith(marker));
 }
 

@@ -120,9 +120,9 @@ TEST(HashDictionary, LaterLoadsAddButNeverReplace) {
     EXPECT_EQ(dictionary.LookupChecksum("c"), 30);
 }
 
-std::vector<std::pair<int, std::wstring>> logLines;
+std::vector<std::pair<ostlib::LogLevel, std::wstring>> logLines;
 
-int CaptureLog(int level, const wchar_t* text, int) {
+int CaptureLog(ostlib::LogLevel level, const wchar_t* text, int) {
     logLines.emplace_back(level, text);
     return 0;
 }
@@ -138,7 +138,7 @@ TEST(HashDictionary, LoadTimeIsLoggedAsProgress) {
     ostlib::SetLogSink(nullptr);
     ASSERT_TRUE(loaded);
     ASSERT_EQ(logLines.size(), 1u);
-    EXPECT_EQ(logLines[0].first, 2);
+    EXPECT_EQ(logLines[0].first, ostlib::LogLevel::kInfo);
     EXPECT_TRUE(logLines[0].second.ends_with(L" ms")) << logLines[0].second;
 }
 

@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using launcher::RequestKind;
 using launcher::SelfUpdater;
 using launcher::SelfUpdaterSettings;
 using launcher::Version;
@@ -28,9 +29,9 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-constexpr int kVersionFile = SelfUpdater::kVersionFile;
-constexpr int kNewLauncher = SelfUpdater::kNewLauncher;
-constexpr int kSignature = SelfUpdater::kLauncherSignature;
+constexpr RequestKind kVersionFile = RequestKind::VersionFile;
+constexpr RequestKind kNewLauncher = RequestKind::NewLauncher;
+constexpr RequestKind kSignature = RequestKind::LauncherSignature;
 
 // A new launcher that would start: the built program with a skin.
 const std::string& Executable() {
@@ -105,12 +106,12 @@ TEST(SelfUpdaterTest, ParseVersion) {
     }
 }
 
-std::vector<std::pair<int, std::wstring>>& LogLines() {
-    static std::vector<std::pair<int, std::wstring>> lines;
+std::vector<std::pair<ostlib::LogLevel, std::wstring>>& LogLines() {
+    static std::vector<std::pair<ostlib::LogLevel, std::wstring>> lines;
     return lines;
 }
 
-int CaptureLog(int level, const wchar_t* text, int) {
+int CaptureLog(ostlib::LogLevel level, const wchar_t* text, int) {
     LogLines().emplace_back(level, text);
     return 0;
 }
@@ -137,7 +138,7 @@ protected:
         fs::create_directories(resources);
         updater.emplace(
             settings,
-            [this](int kind, const std::string& url) {
+            [this](RequestKind kind, const std::string& url) {
                 std::lock_guard guard(mutex);
                 requests.emplace_back(kind, url);
             },
@@ -156,12 +157,12 @@ protected:
         return self;
     }
 
-    void Respond(int kind, int status, const std::string& body) {
+    void Respond(RequestKind kind, int status, const std::string& body) {
         updater->OnResponse(kind, status, body.data(), body.size());
     }
 
-    std::vector<int> RequestedKinds() {
-        std::vector<int> kinds;
+    std::vector<RequestKind> RequestedKinds() {
+        std::vector<RequestKind> kinds;
         for (const auto& request : requests) {
             kinds.push_back(request.first);
         }
@@ -190,7 +191,7 @@ protected:
 
     bool Refused() {
         for (const auto& [level, text] : LogLines()) {
-            if (level == 3 && text.starts_with(L"self-update: ")) {
+            if (level == ostlib::LogLevel::kError && text.starts_with(L"self-update: ")) {
                 return true;
             }
         }
@@ -201,7 +202,7 @@ protected:
     const fs::path resources = dir / "app" / "tarn_vuq";
     std::optional<SelfUpdater> updater;
     std::mutex mutex;
-    std::vector<std::pair<int, std::string>> requests;
+    std::vector<std::pair<RequestKind, std::string>> requests;
     std::atomic<int> readyCalls{0};
     fs::path readyScript;
 };
@@ -235,7 +236,7 @@ TEST_F(SelfUpdaterFlow, DownloadsOnlyANewerVersion) {
                                                            "8080/launcher/version.txt")));
         Respond(kVersionFile, c.status, c.remote);
         Respond(kVersionFile, 200, "99.0");  // a second answer is not taken
-        std::vector<std::pair<int, std::string>> expected = requests;
+        std::vector<std::pair<RequestKind, std::string>> expected = requests;
         expected.resize(1);
         if (c.newer) {
             expected.emplace_back(kNewLauncher,
@@ -247,7 +248,7 @@ TEST_F(SelfUpdaterFlow, DownloadsOnlyANewerVersion) {
 
 TEST_F(SelfUpdaterFlow, InstallsAnExecutableWithoutKey) {
     MakeDownloading();
-    EXPECT_EQ(RequestedKinds(), (std::vector<int>{kVersionFile, kNewLauncher}));
+    EXPECT_EQ(RequestedKinds(), (std::vector<RequestKind>{kVersionFile, kNewLauncher}));
     Respond(kNewLauncher, 200, Executable());
     EXPECT_EQ(readyCalls, 1);
     const fs::path download = Download();
@@ -417,7 +418,7 @@ TEST_F(SelfUpdaterFlow, AnswersNobodyAskedForAreIgnored) {
     Make("1.0").CheckVersion();
     Respond(kNewLauncher, 200, Executable());  // before the version said it is newer
     Respond(kSignature, 200, "x");
-    Respond(1, 200, "1.1");
+    Respond(RequestKind::GameInfo, 200, "1.1");
     EXPECT_EQ(readyCalls, 0);
     EXPECT_TRUE(ResourceNames().empty());
 

@@ -1,19 +1,23 @@
 #include "update/UpdateScript.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/ScopedEnv.h"
 #include "common/TestFiles.h"
+#include "common/Waiting.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using launcher::BuildUpdateBatch;
 using launcher::BuildUpdateShellScript;
+using testing_support::FileComesToHold;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -117,6 +121,35 @@ TEST(UpdateScriptTest, ShellScriptSwapsInTheDownloadWhateverThePaths) {
     for (const auto& entry : fs::recursive_directory_iterator(base.path())) {
         EXPECT_NE(entry.path().filename(), "injected") << entry.path();
     }
+}
+
+// Started as the launcher starts it, the script swaps the launcher in at the lowest priority
+// and starts the new launcher at the old one's, not at the script's. Its pause reports the
+// priority of the swap: "sleep" is found first in a folder of the test's.
+TEST(UpdateScriptTest, ShellScriptSwapsInTheBackgroundAndStartsTheLauncherAtOurPriority) {
+    if (launcher::platform::NativeScriptKind() != launcher::platform::ScriptKind::kShell) {
+        GTEST_SKIP() << "shell scripts are this system's update scripts only on POSIX";
+    }
+    TempDir dir;
+    const fs::path resources = dir / "game_cache";
+    const fs::path launcherPath = dir / "launcher";
+    WriteFile(launcherPath, "old launcher");
+    WriteFile(resources / "987launcher",
+              "#!/bin/sh\nnice > " + ShellQuote((dir / "started").string()) + "\n");
+    WriteFile(dir / "bin" / "sleep",
+              "#!/bin/sh\nnice > " + ShellQuote((dir / "swap").string()) + "\n");
+    fs::permissions(dir / "bin" / "sleep", fs::perms::owner_all);
+    const fs::path script = resources / "Launcher_update.sh";
+    WriteFile(script, BuildUpdateShellScript(resources, "987launcher", launcherPath));
+    const char* path = std::getenv("PATH");
+    testing_support::ScopedEnv searchPath(
+        "PATH", (dir / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+
+    ASSERT_TRUE(launcher::platform::StartScriptDetached(script));
+    EXPECT_TRUE(FileComesToHold(dir / "swap", "19\n"));
+    EXPECT_TRUE(
+        FileComesToHold(dir / "started", std::to_string(getpriority(PRIO_PROCESS, 0)) + "\n"));
+    EXPECT_EQ(ReadFile(launcherPath).substr(0, 9), "#!/bin/sh");
 }
 
 }  // namespace

@@ -81,13 +81,10 @@ void ResetSignals() {
 [[noreturn]] void RunGrandchild(char* const* argv, int errorPipe, int openMax,
                                 ProcessPriority priority) {
     ResetSignals();
-    if (priority == ProcessPriority::kIdle) {
-        if (::setpriority(PRIO_PROCESS, 0, kLowestPriority) != 0) {
-            ReportAndExit(errorPipe);
-        }
-    } else {
-        // Lowering the nice value needs a right that a user may not have: then keep ours.
-        ::setpriority(PRIO_PROCESS, 0, 0);
+    // At kNormal the program keeps the nice value it inherited: ours.
+    if (priority == ProcessPriority::kIdle &&
+        ::setpriority(PRIO_PROCESS, 0, kLowestPriority) != 0) {
+        ReportAndExit(errorPipe);
     }
     if (!ReplaceInheritedHandles(openMax)) {
         ReportAndExit(errorPipe);
@@ -155,7 +152,7 @@ ScriptKind NativeScriptKind() {
 }
 
 bool StartScriptDetached(const std::filesystem::path& script) {
-    return StartDetached("/bin/sh", {"--", script.string()});
+    return StartDetached("/bin/sh", {"--", script.string()}, ProcessPriority::kNormal);
 }
 
 std::optional<std::string> WhyNotNativeExecutable(std::string_view bytes) {

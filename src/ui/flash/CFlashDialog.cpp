@@ -49,7 +49,7 @@ CFlashDialog::CFlashDialog(LauncherApp& app)
     const std::optional<AssetArchive::Bytes> bytes =
         archive != nullptr ? archive->ReadEntry(kMovieEntry) : std::nullopt;
     if (!bytes || !movie->LoadMovieFromBytes(bytes->data(), bytes->size())) {
-        ostlib::Log(3, L"front end: no movie %s", kMovieEntry);
+        ostlib::Log(ostlib::LogLevel::kError, L"front end: no movie %s", kMovieEntry);
     }
     qApp->installEventFilter(this);
 }

@@ -50,8 +50,8 @@ protected:
 
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
                                   const QString& source) override {
-        ostlib::Log(2, L"movie player: %s (%s:%d)", message.left(400).toUtf8().constData(),
-                    source.toUtf8().constData(), line);
+        ostlib::Log(ostlib::LogLevel::kInfo, L"movie player: %s (%s:%d)",
+                    message.left(400).toUtf8().constData(), source.toUtf8().constData(), line);
     }
 
 private:
@@ -217,7 +217,7 @@ void CShockwaveFlash::HandlePageRequest(const QString& what, const QString& text
             return;
         }
         if (!loaded) {
-            ostlib::Log(3, L"movie player: the movie was not loaded: %s",
+            ostlib::Log(ostlib::LogLevel::kError, L"movie player: the movie was not loaded: %s",
                         text.left(400).toUtf8().constData());
             playing = false;
         }

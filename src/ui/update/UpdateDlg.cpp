@@ -61,7 +61,7 @@ UpdateDlg::~UpdateDlg() {
     timer.stop();
     if (started) {
         if (CCurlHttpClient* client = CCurlHttpClient::GetInstance()) {
-            client->SetResponseReadyCallback({});
+            client->RemoveResponseReadyListener(readyListener);
         }
         flow.SetChangeCallback({});
     }
@@ -134,7 +134,7 @@ void UpdateDlg::StartFlow() {
     started = true;
     flow.SetChangeCallback([this] { OnFlowChanged(); });
     if (CCurlHttpClient* client = CCurlHttpClient::GetInstance()) {
-        client->SetResponseReadyCallback(
+        readyListener = client->AddResponseReadyListener(
             PostToGuiThread(this, [this] { this->flow.OnResponsesReady(); }));
     }
     flow.Start();

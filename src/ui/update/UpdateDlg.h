@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QTimer>
+#include <cstdint>
 
 #include "ui/controls/CStandardDialog.h"
 #include "ui/controls/CTranslucentDialog.h"
@@ -9,6 +10,7 @@
 namespace launcher {
 class LauncherApp;
 class UpdateFlow;
+enum class ReadyListenerId : uint64_t;
 }  // namespace launcher
 
 namespace launcher::ui {
@@ -60,6 +62,7 @@ private:
     CxSkinButton* closeButton = nullptr;
     bool complete = false;
     bool started = false;
+    ReadyListenerId readyListener{};
 };
 
 }  // namespace launcher::ui
