@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/Memory.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/Stream.h"
@@ -25,6 +26,11 @@ constexpr auto kLongestWriterWait = std::chrono::seconds(5);
 // Largest announced body length for which room is made before the bytes arrive; longer bodies
 // grow as they come, so a false length cannot claim memory.
 constexpr curl_off_t kLargestReservation = 64 * 1024 * 1024;
+// Bodies this large are held in large pages where the system offers them: filling a 10 MiB
+// body otherwise faults in 2,560 pages one by one.
+constexpr size_t kLargePagesFrom = 4 * 1024 * 1024;
+// Bytes a transfer reads from its connection at a time.
+constexpr long kReceiveBufferBytes = 128 * 1024;
 // A dispatch that takes this long or longer is logged.
 constexpr uint64_t kSlowDispatchMs = 2;
 
@@ -196,6 +202,8 @@ bool CCurlHttpClient::Initialize() {
         curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
         curl_easy_setopt(easy, CURLOPT_SHARE, dnsShare.get());
         curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds);
+        // Large reads: a large body arrives in a fifth of the calls of the default 16 KiB.
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
         curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &LogCurlDebug);
         idle.push_back(&slot);
     }
@@ -302,6 +310,9 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
             wanted = std::max(wanted, static_cast<size_t>(std::max<curl_off_t>(announced, 0)));
         }
         body.reserve(wanted);
+        if (body.capacity() >= kLargePagesFrom) {
+            platform::AdviseLargePages(body.data(), body.capacity());
+        }
     }
     const auto* received = reinterpret_cast<const uint8_t*>(data);
     body.insert(body.end(), received, received + bytes);
