@@ -1,6 +1,7 @@
 // The operator's tool, run as a real program on real files.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -234,9 +235,11 @@ TEST(LauncherPackInspect, InvalidUtf8AfterTheWidthCutStillGivesValidJson) {
                   MakeZip({{"config/cg.txt", config}, {"config/main1.png", "png"}}));
     ProgramRun inspect = Pack({"inspect", (dir / "packaged").string()});
     ASSERT_EQ(inspect.status, 0) << inspect.err;
-    EXPECT_NE(inspect.out.find("\"title\":\"" + std::string(125, 'a') + "\\ufffd\\ufffd\""),
-              std::string::npos)
-        << inspect.out;
+    // A strict parser takes it; the cut-off character reads as U+FFFD.
+    const auto json = nlohmann::json::parse(inspect.out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << inspect.out;
+    EXPECT_EQ(json.value("title", ""), std::string(125, 'a') + "\uFFFD") << inspect.out;
+    EXPECT_EQ(json.value("notityTitle", ""), "\"q\"\\") << inspect.out;
     EXPECT_NE(inspect.out.find(R"("notityTitle":"\"q\"\\")"), std::string::npos) << inspect.out;
 }
 

@@ -1,10 +1,13 @@
 // launcher-pack inspect: the packaged launcher's configuration as JSON, or why it would not
 // start.
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "Commands.h"
-#include "Json.h"
 #include "Options.h"
 #include "config/PackagedLauncher.h"
 
@@ -12,46 +15,48 @@ namespace launcher::pack {
 
 namespace {
 
-// Writes the configuration as one JSON object: global keys by name, "edgeImage" and "tipmsg"
-// as lists, the numbered sections as arrays of objects.
+// Keeps its keys in the order they were set.
+using Json = nlohmann::ordered_json;
+
+// Builds the configuration as one JSON object, keys in the order the configuration visits
+// them: global keys by name, "edgeImage" and "tipmsg" as lists, the numbered sections as arrays
+// of objects.
 class JsonConfigVisitor : public ConfigVisitor {
 public:
-    explicit JsonConfigVisitor(JsonWriter& json) : json_(json) {}
+    explicit JsonConfigVisitor(Json& root) : root_(root) {}
 
     void OnText(std::string_view key, const std::string& value) override {
-        json_.Key(key);
-        json_.String(value);
+        Target()[std::string(key)] = value;
     }
-    void OnInt(std::string_view key, int value) override {
-        json_.Key(key);
-        json_.Number(value);
-    }
+    void OnInt(std::string_view key, int value) override { Target()[std::string(key)] = value; }
     void OnIntList(std::string_view name, std::span<const int> values) override {
-        json_.Key(name);
-        json_.BeginArray();
-        for (int value : values) {
-            json_.Number(value);
-        }
-        json_.EndArray();
+        Target()[std::string(name)] = std::vector<int>(values.begin(), values.end());
     }
     void OnTextList(std::string_view name, std::span<const std::string> values) override {
-        json_.Key(name);
-        json_.BeginArray();
-        for (const std::string& value : values) {
-            json_.String(value);
-        }
-        json_.EndArray();
+        Target()[std::string(name)] = std::vector<std::string>(values.begin(), values.end());
     }
     void OnBeginSections(std::string_view name) override {
-        json_.Key(name);
-        json_.BeginArray();
+        sectionsName_ = name;
+        sections_ = Json::array();
     }
-    void OnBeginEntry() override { json_.BeginObject(); }
-    void OnEndEntry() override { json_.EndObject(); }
-    void OnEndSections() override { json_.EndArray(); }
+    void OnBeginEntry() override {
+        entry_ = Json::object();
+        inEntry_ = true;
+    }
+    void OnEndEntry() override {
+        sections_.push_back(std::move(entry_));
+        inEntry_ = false;
+    }
+    void OnEndSections() override { root_[sectionsName_] = std::move(sections_); }
 
 private:
-    JsonWriter& json_;
+    Json& Target() { return inEntry_ ? entry_ : root_; }
+
+    Json& root_;
+    std::string sectionsName_;
+    Json sections_;
+    Json entry_;
+    bool inEntry_ = false;
 };
 
 }  // namespace
@@ -83,18 +88,17 @@ int RunInspect(const std::vector<std::string>& args) {
         return Fail(kExitRefused, messages.lines().back());
     }
 
-    JsonWriter json;
-    json.BeginObject();
+    Json json = Json::object();
     JsonConfigVisitor visitor(json);
     config.Visit(visitor);
-    json.Key("entries");
-    json.BeginArray();
+    Json entries = Json::array();
     for (const ArchiveEntry& entry : archive.ListEntries()) {
-        json.String(entry.name);
+        entries.push_back(entry.name);
     }
-    json.EndArray();
-    json.EndObject();
-    std::printf("%s\n", json.str().c_str());
+    json["entries"] = std::move(entries);
+    // Texts hold whatever bytes the skin had: a byte that is no UTF-8 becomes U+FFFD, so the
+    // output is valid JSON.
+    std::printf("%s\n", json.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
     return std::fflush(stdout) == 0 ? kExitOk : kExitRefused;
 }
 
