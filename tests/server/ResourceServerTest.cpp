@@ -110,10 +110,14 @@ protected:
         ASSERT_TRUE(front.StartProcessing());
     }
 
-    // A greeted connection.
-    std::unique_ptr<ProtocolClient> Connect() {
+    // A greeted connection, plain or inside WebSocket frames as the game page speaks.
+    std::unique_ptr<ProtocolClient> Connect(bool webSocket = false) {
         auto client = std::make_unique<ProtocolClient>();
-        EXPECT_TRUE(client->Connect(static_cast<uint16_t>(port)));
+        if (webSocket) {
+            EXPECT_TRUE(client->ConnectWebSocket(static_cast<uint16_t>(port), "app://game"));
+        } else {
+            EXPECT_TRUE(client->Connect(static_cast<uint16_t>(port)));
+        }
         EXPECT_TRUE(client->SendHello());
         EXPECT_TRUE(client->ReadServerHello());
         return client;
@@ -178,14 +182,8 @@ TEST_F(ResourceServerTest, CachedFilesOfEverySizeAnswerTheSameBytesEveryTime) {
     }
     for (bool webSocket : {false, true}) {
         SCOPED_TRACE(webSocket ? "WebSocket" : "plain TCP");
-        ProtocolClient client;
-        if (webSocket) {
-            ASSERT_TRUE(client.ConnectWebSocket(static_cast<uint16_t>(port), "app://game"));
-        } else {
-            ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));
-        }
-        ASSERT_TRUE(client.SendHello());
-        ASSERT_TRUE(client.ReadServerHello());
+        auto connection = Connect(webSocket);
+        ProtocolClient& client = *connection;
         for (int round = 0; round < 2; ++round) {
             ASSERT_TRUE(client.Send(requests));
             for (size_t size : sizes) {
@@ -598,14 +596,8 @@ TEST_F(ResourceServerTest, PeerThatDoesNotReadCannotPileUpAnswers) {
     }
     for (bool webSocket : {false, true}) {
         SCOPED_TRACE(webSocket ? "WebSocket" : "plain TCP");
-        ProtocolClient client;
-        if (webSocket) {
-            ASSERT_TRUE(client.ConnectWebSocket(static_cast<uint16_t>(port), "app://game"));
-        } else {
-            ASSERT_TRUE(client.Connect(static_cast<uint16_t>(port)));
-        }
-        ASSERT_TRUE(client.SendHello());
-        ASSERT_TRUE(client.ReadServerHello());
+        auto connection = Connect(webSocket);
+        ProtocolClient& client = *connection;
         const size_t before = testing_support::ResidentBytes();
         ASSERT_TRUE(client.Send(requests));
         // Time for the server to build every answer, if it would.
