@@ -3,6 +3,8 @@
 // commands) pass by pass. The first input byte chooses how the rest is cut into the chunks that
 // successive passes receive. Every answer the connection sends must be well-formed.
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +52,21 @@ const std::filesystem::path& CacheDir() {
         return path;
     }();
     return dir;
+}
+
+// A handle of its own for each connection, which closes it when it ends: a duplicate of one
+// socket made once. Creating and closing a socket for every input took about a twentieth of
+// the run.
+platform::SocketHandle NewHandle() {
+    static const platform::SocketHandle original = [] {
+        platform::SocketHandle handle = platform::kInvalidSocket;
+        platform::SocketCreateTcp(&handle);
+        return handle;
+    }();
+    if (original == platform::kInvalidSocket) {
+        return platform::kInvalidSocket;
+    }
+    return ::fcntl(static_cast<int>(original), F_DUPFD_CLOEXEC, 0);
 }
 
 bool IsWellFormedAnswer(std::string_view sent) {
@@ -143,8 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         chunks.push_back(rest.substr(0, chunkSize));
         rest.remove_prefix(chunks.back().size());
     }
-    platform::SocketHandle handle;
-    if (platform::SocketCreateTcp(&handle) != 0) {
+    platform::SocketHandle handle = NewHandle();
+    if (handle == platform::kInvalidSocket) {
         return 0;
     }
     FuzzedConnection connection(handle, std::move(chunks));

@@ -78,10 +78,10 @@ std::optional<InvokeCall> ReadInvoke(std::string_view text, bool keepEmptyString
          argument = argument->NextSiblingElement("string")) {
         const tinyxml2::XMLNode* first = argument->FirstChild();
         const tinyxml2::XMLText* value = first != nullptr ? first->ToText() : nullptr;
-        if (value != nullptr) {
-            call.values.emplace_back(value->Value());
-        } else if (keepEmptyStrings) {
-            call.values.emplace_back();
+        // An empty CDATA section is a text node too, with nothing in it.
+        const char* text = value != nullptr ? value->Value() : "";
+        if (*text != '\0' || keepEmptyStrings) {
+            call.values.emplace_back(text);
         }
     }
     return call;
