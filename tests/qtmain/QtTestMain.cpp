@@ -12,6 +12,14 @@
 
 #include "ui/player/MovieScheme.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The web engine and fontconfig keep allocations of their own until the process ends; leaks of
+// the program's own code are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n";
+}
+#endif
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests)) {
