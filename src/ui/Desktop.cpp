@@ -4,14 +4,12 @@
 #include <QLoggingCategory>
 #include <QTimer>
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/LauncherApp.h"
 #include "platform/Console.h"
-#include "platform/Display.h"
 #include "platform/Wakeup.h"
 #include "ui/DesktopFrontEnd.h"
-#include "ui/player/MovieScheme.h"
+#include "ui/player/WebEngine.h"
 
 namespace launcher::ui {
 namespace {
@@ -20,16 +18,6 @@ constexpr int kNormalStatus = 0;
 constexpr int kFailedStatus = 1;
 // How often a termination request (SIGINT, SIGTERM) is looked for.
 constexpr int kTerminationPollMs = 200;
-
-// The web engine's renderer sandbox cannot work for the administrator; the engine refuses to
-// start as root unless it is told to do without.
-void PrepareWebEngine() {
-    if (platform::RunningAsAdministrator()) {
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    RegisterMovieScheme();
-}
 
 }  // namespace
 

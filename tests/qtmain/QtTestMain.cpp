@@ -2,7 +2,6 @@
 // display; running them uses the offscreen platform unless QT_QPA_PLATFORM says otherwise (the
 // web view tests run under Xvfb with the xcb platform).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -10,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/player/MovieScheme.h"
+#include "ui/player/WebEngine.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The web engine and fontconfig keep allocations of their own until the process ends; leaks of
@@ -28,11 +27,7 @@ int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    if (geteuid() == 0) {
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    launcher::ui::RegisterMovieScheme();
+    launcher::ui::PrepareWebEngine();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // A notification area started beside the tests takes a moment to claim its place; the tests
