@@ -1,21 +1,16 @@
 #include "update/HashDictionary.h"
 
-#include <algorithm>
-#include <new>
 #include <string>
-#include <utility>
+#include <system_error>
 
 #include "support/Clock.h"
 #include "support/Log.h"
-#include "support/Stream.h"
 #include "update/Checksum.h"
 
 namespace launcher {
 namespace {
 
 constexpr size_t kChecksumBytes = 4;
-// A stream hands only the low 32 bits of a count to the system: read in smaller pieces.
-constexpr size_t kReadPiece = size_t{1} << 30;
 
 }  // namespace
 
@@ -26,52 +21,42 @@ HashDictionary& HashDictionary::Instance() {
 
 bool HashDictionary::LoadDictionary(const std::filesystem::path& path) {
     uint64_t start = ostlib::GetTick64();
-    ostlib::stream::CFileStream file(path,
-                                     ostlib::stream::StreamRead | ostlib::stream::StreamShareRead);
-    if (!file.IsOpen()) {
-        return false;
-    }
-    int64_t size = file.GetSize();
-    if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX) {
-        return false;
-    }
-    std::string bytes;
-    try {
-        bytes.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        size_t piece = std::min(bytes.size() - done, kReadPiece);
-        int64_t read = file.Read(bytes.data() + done, static_cast<int64_t>(piece));
-        if (read < 0) {
+    platform::MappedFile& file = mapped_.emplace_back();
+    bool complete = false;
+    switch (file.Open(path)) {
+        case platform::MappedFile::OpenResult::kOpened:
+            complete = AddRecords(std::string_view(
+                reinterpret_cast<const char*>(file.Bytes().data()), file.Bytes().size()));
+            break;
+        case platform::MappedFile::OpenResult::kCannotOpen:
+            mapped_.pop_back();
             return false;
-        }
-        if (read == 0) {
-            break;  // the file became shorter meanwhile
-        }
-        done += static_cast<size_t>(read);
+        default:
+            // An empty file is never mapped; it holds no records.
+            mapped_.pop_back();
+            std::error_code error;
+            if (std::filesystem::file_size(path, error) != 0 || error) {
+                return false;
+            }
+            complete = true;
+            break;
     }
-    bytes.resize(done);
-    bool complete = LoadRecords(std::move(bytes));
     ostlib::Log(ostlib::LogLevel::kInfo, L"hash dictionary loaded in %d ms",
                 static_cast<int>(ostlib::GetTick64() - start));
     return complete;
 }
 
 bool HashDictionary::LoadDictionaryData(std::string_view bytes) {
-    return LoadRecords(std::string(bytes));
+    return AddRecords(loaded_.emplace_back(bytes));
 }
 
-bool HashDictionary::LoadRecords(std::string bytes) {
+bool HashDictionary::AddRecords(std::string_view held) {
     // Room for every record at once: a large dictionary is not rehashed again and again.
     size_t records = 0;
-    for (size_t at = 0; at < bytes.size(); ++records) {
-        at += 1 + static_cast<unsigned char>(bytes[at]) + kChecksumBytes;
+    for (size_t at = 0; at < held.size(); ++records) {
+        at += 1 + static_cast<unsigned char>(held[at]) + kChecksumBytes;
     }
     checksums_.reserve(checksums_.size() + records);
-    const std::string_view held = loaded_.emplace_back(std::move(bytes));
     size_t offset = 0;
     while (offset < held.size()) {
         auto length = static_cast<unsigned char>(held[offset]);
@@ -102,6 +87,7 @@ bool HashDictionary::IsCurrent(std::string_view name, const std::filesystem::pat
 void HashDictionary::Clear() {
     decltype(checksums_) empty;
     checksums_.swap(empty);
+    mapped_.clear();
     loaded_.clear();
 }
 

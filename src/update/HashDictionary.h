@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/MappedFile.h"
+
 namespace launcher {
 
 // The checksum of every game resource, by the name the game asks for it with (exact,
@@ -39,11 +41,13 @@ public:
     void Clear();
 
 private:
-    // Takes over the bytes of a dictionary file and adds its records.
-    bool LoadRecords(std::string bytes);
+    // Adds the records of bytes that stay in place as long as the dictionary holds them.
+    bool AddRecords(std::string_view held);
 
     // The loaded dictionaries' bytes, which the names point into: a name costs no memory of
-    // its own.
+    // its own. Files are mapped, not read: their pages come from the file system's cache
+    // without being copied. Dictionary files are replaced by renaming, never rewritten in place.
+    std::deque<platform::MappedFile> mapped_;
     std::deque<std::string> loaded_;
     std::unordered_map<std::string_view, int32_t> checksums_;
 };

@@ -120,6 +120,23 @@ TEST(HashDictionary, LaterLoadsAddButNeverReplace) {
     EXPECT_EQ(dictionary.LookupChecksum("c"), 30);
 }
 
+// The names stay those of the file as it was loaded when the update replaces it (by renaming a
+// new file over it) or it is removed, and an empty file is a dictionary without names.
+TEST(HashDictionary, KeepsTheLoadedFileWhenItIsReplacedOrRemoved) {
+    TempDir dir;
+    WriteFile(dir / "hashdict.txt", Record("movie.swf", 7) + Record("ui/a.png", 8));
+    WriteFile(dir / "empty.txt", "");
+    HashDictionary dictionary;
+    ASSERT_TRUE(dictionary.LoadDictionary(dir / "hashdict.txt"));
+    ASSERT_TRUE(dictionary.LoadDictionary(dir / "empty.txt"));
+    WriteFile(dir / "new.txt", Record("movie.swf", 70) + Record("other.png", 9));
+    std::filesystem::rename(dir / "new.txt", dir / "hashdict.txt");
+    EXPECT_EQ(dictionary.LookupChecksum("movie.swf"), 7);
+    std::filesystem::remove(dir / "hashdict.txt");
+    EXPECT_EQ(dictionary.LookupChecksum("ui/a.png"), 8);
+    EXPECT_EQ(dictionary.LookupChecksum("other.png"), 0);
+}
+
 std::vector<std::pair<ostlib::LogLevel, std::wstring>> logLines;
 
 int CaptureLog(ostlib::LogLevel level, const wchar_t* text, int) {
