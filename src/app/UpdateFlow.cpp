@@ -198,6 +198,8 @@ void UpdateFlow::Finish() {
         return;
     }
     const fs::path dictionary = ResourcePath(settings.hashdicttxt);
+    ContentCrcCache::Instance().SaveRecord(ChecksumRecordPath(),
+                                           {dictionary, ResourcePath(settings.swf)});
     if (!server.LoadCheckDictionary(dictionary)) {
         ostlib::Log(ostlib::LogLevel::kError, L"update: cannot load the dictionary %s",
                     PathToUtf8(dictionary).c_str());
@@ -340,6 +342,7 @@ void UpdateFlow::OnHashKey(bool ok, const uint8_t* body, size_t length, const st
 void UpdateFlow::CheckFiles() {
     const std::string tick = TickText();
     const std::string cdnBase = app.GetCdnBase();
+    ContentCrcCache::Instance().LoadRecord(ChecksumRecordPath());
     if (FileMatchesChecksum(ResourcePath(settings.hashdicttxt), dictionaryChecksum, false)) {
         dictionaryReady = true;
         statusText = FormatStepTip(settings.tips[kTipStepDone], StepOf(RequestKind::HashDictZip));
@@ -397,6 +400,7 @@ void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const
     }
     if (WriteDownloaded(RequestKind::HashDictZip, ResourcePath(settings.hashdicttxt),
                         dictionary->data(), dictionary->size(), kDictionaryFailedPosition)) {
+        RememberWritten(settings.hashdicttxt, dictionaryChecksum);
         dictionaryReady = true;
     }
 }
@@ -415,6 +419,7 @@ void UpdateFlow::OnMovie(bool ok, const uint8_t* body, size_t length, const std:
     }
     if (WriteDownloaded(RequestKind::GameSwf, ResourcePath(settings.swf), body, length,
                         kMovieFailedPosition)) {
+        RememberWritten(settings.swf, movieChecksum);
         movieReady = true;
     }
 }
@@ -474,6 +479,26 @@ void UpdateFlow::RetryWrites() {
     if (changed) {
         Notify();
     }
+}
+
+void UpdateFlow::RememberWritten(const std::string& name, int32_t checksum) {
+    // The checksum is the content's CRC when the name's type and the path's are listed types.
+    const fs::path path = ResourcePath(name);
+    if (ChecksumKindOf(PathFromUtf8(name)) == ChecksumKind::kCrc &&
+        ChecksumKindOf(path) == ChecksumKind::kCrc) {
+        ContentCrcCache::Instance().RememberWritten(path, static_cast<uint32_t>(checksum), false);
+    }
+}
+
+fs::path UpdateFlow::ChecksumRecordPath() const {
+    // Beside the resource folder, not in it: every name in that folder may be a resource.
+    fs::path folder = settings.resourceDirectory;
+    if (!folder.has_filename()) {
+        folder = folder.parent_path();
+    }
+    fs::path record = folder;
+    record += ".checksums";
+    return record;
 }
 
 void UpdateFlow::ShowWriteFailure(const fs::path& path, int error, int position) {

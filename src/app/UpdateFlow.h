@@ -142,6 +142,10 @@ private:
                          size_t length, int position);
     // Writes the kept files whose pause is over.
     void RetryWrites();
+    // A downloaded file with the hash key's checksum was written: its CRC is known.
+    void RememberWritten(const std::string& name, int32_t checksum);
+    // The record of the dictionary's and movie's checksums kept from one start to the next.
+    std::filesystem::path ChecksumRecordPath() const;
     // The file of the step (dictionary or movie) is in place.
     void OnWritten(RequestKind kind);
     // The status line names the file and the system's reason; the bar stands at position.

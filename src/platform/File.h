@@ -27,6 +27,9 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// The present time on the scale of FileStamp's modification and change times.
+int64_t FileTimeNowNs();
+
 // Opens an existing regular file (never a folder, a FIFO or a device) with the given access,
 // without waiting. kNone gives a handle that can neither read nor write. Answers
 // kInvalidFileHandle on failure. stamp, when given, receives the opened file's stamp.

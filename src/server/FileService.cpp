@@ -194,7 +194,7 @@ bool CSessionClient::AnswerFromCache(int32_t param1, int32_t param2, int32_t par
     const ChecksumKind kind = ChecksumKindOf(PathFromUtf8(name));
     std::optional<uint32_t> crc;
     if (kind == ChecksumKind::kCrc) {
-        crc = ContentCrcCache::Instance().Find(localPath, stamp);
+        crc = ContentCrcCache::Instance().Find(localPath, stamp, true);
     }
     const bool known = kind != ChecksumKind::kCrc || crc.has_value();
     if (known && ChecksumOf(kind, crc.value_or(0), stamp.size) != expected) {
@@ -217,7 +217,7 @@ bool CSessionClient::AnswerFromCache(int32_t param1, int32_t param2, int32_t par
     }
     if (current && !known) {
         uint32_t taken = ContentCrc(content, length);
-        ContentCrcCache::Instance().Remember(localPath, stamp, taken);
+        ContentCrcCache::Instance().Remember(localPath, stamp, taken, true);
         current = ChecksumOf(kind, taken, stamp.size) == expected;
     }
     if (!current) {

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,7 +14,8 @@
 
 #include "config/TextConversion.h"
 #include "support/ProductConstants.h"
-#include "support/Stream.h"
+#include "support/Unicode.h"
+#include "update/WriteWholeFile.h"
 
 namespace launcher {
 namespace {
@@ -39,31 +42,29 @@ int32_t LowBits(uint64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
-// The checksum of the file, or nothing when it cannot be opened or read to its end.
+// The checksum of the file, or nothing when it cannot be opened or read to its end. The CRC of
+// a file whose stamp is remembered is not taken again.
 std::optional<int32_t> FileChecksum(const std::filesystem::path& path, ChecksumKind kind,
                                     bool unscramble) {
     // Read access only: a cached file that may not be written is still checked.
-    ostlib::stream::CFileStream file(path,
-                                     ostlib::stream::StreamRead | ostlib::stream::StreamShareRead);
+    platform::FileStamp stamp;
+    platform::UniqueFile file(platform::FileOpen(path, platform::FileAccess::kRead, &stamp));
     if (!file.IsOpen()) {
         return std::nullopt;
     }
-    if (kind == ChecksumKind::kNone) {
-        return 0;
+    if (kind != ChecksumKind::kCrc) {
+        return ChecksumOf(kind, 0, stamp.size);
     }
-    if (kind == ChecksumKind::kSize) {
-        int64_t size = file.GetSize();
-        if (size < 0) {
-            return std::nullopt;
-        }
-        return LowBits(static_cast<uint64_t>(size));
+    ContentCrcCache& cache = ContentCrcCache::Instance();
+    if (std::optional<uint32_t> known = cache.Find(path, stamp, unscramble)) {
+        return LowBits(*known);
     }
     std::vector<unsigned char> buffer(kBlockBytes);
     unsigned char* block = buffer.data();
     uLong crc = 0;
     bool first = true;
     for (;;) {
-        int64_t read = file.Read(block, static_cast<int64_t>(buffer.size()));
+        int64_t read = platform::FileRead(file.Get(), block, static_cast<uint32_t>(buffer.size()));
         if (read < 0) {
             return std::nullopt;
         }
@@ -76,7 +77,27 @@ std::optional<int32_t> FileChecksum(const std::filesystem::path& path, ChecksumK
         first = false;
         crc = crc32(crc, block, static_cast<uInt>(read));
     }
+    cache.Remember(path, stamp, static_cast<uint32_t>(crc), unscramble);
     return LowBits(crc);
+}
+
+// A record file is small text, one file per line:
+//   crc form device identity size modifiedNs changedNs path
+// crc in hexadecimal, form 1 for unscrambled, the path in UTF-8 to the end of the line.
+constexpr uintmax_t kLargestRecord = 1 << 20;
+
+template <typename Number>
+bool ReadField(std::string_view& line, Number& value, int base = 10) {
+    size_t space = line.find(' ');
+    if (space == std::string_view::npos) {
+        return false;
+    }
+    auto [end, error] = std::from_chars(line.data(), line.data() + space, value, base);
+    if (error != std::errc() || end != line.data() + space) {
+        return false;
+    }
+    line.remove_prefix(space + 1);
+    return true;
 }
 
 }  // namespace
@@ -131,6 +152,9 @@ namespace {
 
 // Beyond this many files the cache starts again empty: a game's resources fit many times over.
 constexpr size_t kMostRememberedFiles = 65536;
+// File times advance in steps of the system's clock tick: a file changed twice within one step
+// keeps its stamp. A CRC read from a file changed less than this long ago is not kept.
+constexpr int64_t kSettleNs = 1'000'000'000;
 
 }  // namespace
 
@@ -141,27 +165,102 @@ ContentCrcCache& ContentCrcCache::Instance() {
 }
 
 std::optional<uint32_t> ContentCrcCache::Find(const std::filesystem::path& path,
-                                              const platform::FileStamp& stamp) {
+                                              const platform::FileStamp& stamp, bool unscrambled) {
     std::lock_guard scope(lock);
     auto found = files.find(path.native());
-    if (found == files.end() || found->second.stamp != stamp) {
+    if (found == files.end() || found->second.stamp != stamp ||
+        found->second.unscrambled != unscrambled) {
         return std::nullopt;
     }
     return found->second.crc;
 }
 
 void ContentCrcCache::Remember(const std::filesystem::path& path, const platform::FileStamp& stamp,
-                               uint32_t contentCrc) {
+                               uint32_t contentCrc, bool unscrambled) {
+    const int64_t settled = platform::FileTimeNowNs() - kSettleNs;
+    if (stamp.modifiedNs > settled || stamp.changedNs > settled) {
+        return;
+    }
     std::lock_guard scope(lock);
+    RememberLocked(path, {stamp, contentCrc, unscrambled});
+}
+
+void ContentCrcCache::RememberLocked(const std::filesystem::path& path,
+                                     const Remembered& remembered) {
     if (files.size() >= kMostRememberedFiles && files.find(path.native()) == files.end()) {
         files.clear();
     }
-    files[path.native()] = {stamp, contentCrc};
+    files[path.native()] = remembered;
+}
+
+void ContentCrcCache::RememberWritten(const std::filesystem::path& path, uint32_t contentCrc,
+                                      bool unscrambled) {
+    platform::FileStamp stamp;
+    platform::UniqueFile file(platform::FileOpen(path, platform::FileAccess::kNone, &stamp));
+    std::lock_guard scope(lock);
+    if (file.IsOpen()) {
+        RememberLocked(path, {stamp, contentCrc, unscrambled});
+    } else {
+        files.erase(path.native());
+    }
 }
 
 void ContentCrcCache::Forget(const std::filesystem::path& path) {
     std::lock_guard scope(lock);
     files.erase(path.native());
+}
+
+void ContentCrcCache::LoadRecord(const std::filesystem::path& record) {
+    std::optional<std::string> text = platform::ReadSmallFile(record, kLargestRecord);
+    if (!text) {
+        return;
+    }
+    std::lock_guard scope(lock);
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        Remembered remembered;
+        int form = 0;
+        platform::FileStamp& stamp = remembered.stamp;
+        if (ReadField(line, remembered.crc, 16) && ReadField(line, form) &&
+            ReadField(line, stamp.device) && ReadField(line, stamp.identity) &&
+            ReadField(line, stamp.size) && ReadField(line, stamp.modifiedNs) &&
+            ReadField(line, stamp.changedNs) && (form == 0 || form == 1) && !line.empty()) {
+            remembered.unscrambled = form == 1;
+            RememberLocked(PathFromUtf8(line), remembered);
+        }
+    }
+}
+
+bool ContentCrcCache::SaveRecord(const std::filesystem::path& record,
+                                 std::initializer_list<std::filesystem::path> paths) {
+    std::string text;
+    {
+        std::lock_guard scope(lock);
+        for (const std::filesystem::path& path : paths) {
+            auto found = files.find(path.native());
+            const std::string name = PathToUtf8(path);
+            if (found == files.end() || name.empty() || name.find('\n') != std::string::npos) {
+                continue;
+            }
+            const Remembered& r = found->second;
+            char fields[160];
+            std::snprintf(fields, sizeof fields, "%08x %d %llu %llu %lld %lld %lld ",
+                          static_cast<unsigned>(r.crc), r.unscrambled ? 1 : 0,
+                          static_cast<unsigned long long>(r.stamp.device),
+                          static_cast<unsigned long long>(r.stamp.identity),
+                          static_cast<long long>(r.stamp.size),
+                          static_cast<long long>(r.stamp.modifiedNs),
+                          static_cast<long long>(r.stamp.changedNs));
+            text += fields + name + "\n";
+        }
+    }
+    if (platform::ReadSmallFile(record, kLargestRecord) == text) {
+        return true;
+    }
+    return WriteWholeFile(record, text.data(), text.size());
 }
 
 void ScrambleHead(void* data, size_t length) {

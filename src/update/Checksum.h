@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -49,28 +50,48 @@ uint32_t ContentCrc(const void* data, size_t length);
 // The checksum of a resource of the kind whose content has this CRC-32 and size.
 int32_t ChecksumOf(ChecksumKind kind, uint32_t contentCrc, int64_t size);
 
-// CRC-32s of cached files' content (head unscrambled), each remembered with the stamp of the
-// file it was taken from, so that an unchanged file is not read again to be checked. A file
-// whose stamp differs is unknown; writers in this program forget the files they replace, so
-// that not even a write within the file system's time resolution goes unseen. Safe on any
-// thread; holds a bounded number of files.
+// CRC-32s of files' content, each remembered with the stamp of the file it was taken from, so
+// that an unchanged file is not read again to be checked. A CRC is taken either over the file as
+// it is or with a cached resource's scrambled head unscrambled (unscrambled), and found only for
+// the same form. A file whose stamp differs is unknown; writers in this program forget the files
+// they replace, so that not even a write within the file system's time resolution goes unseen.
+// Safe on any thread; holds a bounded number of files.
+//
+// A record file keeps the CRCs of chosen files from one run of the program to the next, so
+// that a start whose files are current reads none of them. Like any tool that trusts stamps, it
+// misses another program rewriting a file in place within the file system's time resolution
+// with its size unchanged.
 class ContentCrcCache {
 public:
     static ContentCrcCache& Instance();
 
     std::optional<uint32_t> Find(const std::filesystem::path& path,
-                                 const launcher::platform::FileStamp& stamp);
+                                 const launcher::platform::FileStamp& stamp, bool unscrambled);
+    // Remembers a CRC read from the file with that stamp; not for a file changed within the
+    // last second, whose next change could keep the stamp.
     void Remember(const std::filesystem::path& path, const launcher::platform::FileStamp& stamp,
-                  uint32_t contentCrc);
+                  uint32_t contentCrc, bool unscrambled);
+    // Remembers the CRC of a file this program has just written, with the file's stamp now.
+    void RememberWritten(const std::filesystem::path& path, uint32_t contentCrc, bool unscrambled);
     void Forget(const std::filesystem::path& path);
+
+    // Adds what a record file holds; a missing or damaged record adds nothing (damaged lines
+    // are skipped).
+    void LoadRecord(const std::filesystem::path& record);
+    // Writes the remembered CRCs of the files into the record (replacing it), unless it holds
+    // exactly that already. False when it cannot be written.
+    bool SaveRecord(const std::filesystem::path& record,
+                    std::initializer_list<std::filesystem::path> files);
 
 private:
     struct Remembered {
         launcher::platform::FileStamp stamp;
         uint32_t crc = 0;
+        bool unscrambled = false;
     };
 
     ContentCrcCache() = default;
+    void RememberLocked(const std::filesystem::path& path, const Remembered& remembered);
 
     std::mutex lock;
     std::unordered_map<std::filesystem::path::string_type, Remembered> files;

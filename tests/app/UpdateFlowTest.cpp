@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -334,6 +335,46 @@ TEST_F(UpdateFlowTest, FinishesWithoutDownloadsWhenTheCacheIsCurrent) {
     EXPECT_EQ(flow->StatusText(), StepTip(4));
     EXPECT_EQ(flow->Progress(), 1000);
     EXPECT_EQ(flow->GetState(), State::kFinished);
+}
+
+// The checksums of the files the update brought are recorded beside the resource folder; the
+// next start trusts the record while a file's stamp is unchanged (so a record naming another
+// movie's checksum is believed without reading the file) and reads the file once it changed.
+TEST_F(UpdateFlowTest, TheNextStartTakesTheChecksumsOfUnchangedFilesFromTheRecord) {
+    ReachDownloads();
+    Reply(kHashDictZip, 200, MakeZip({{"hashdict.txt", dictionary}}));
+    Reply(kGameSwf, 200, movie);
+    ASSERT_EQ(flow->GetState(), State::kFinished);
+    const fs::path record = dir / "tarn_vuq.checksums";
+    std::string text = ReadFile(record);
+    auto crcText = [](int32_t checksum) {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(checksum));
+        return std::string(hex);
+    };
+    const std::string movieCrc = crcText(Checksum(settings.swf, movie));
+    ASSERT_NE(text.find(crcText(Checksum(settings.hashdicttxt, dictionary))), std::string::npos)
+        << text;
+    ASSERT_NE(text.find(movieCrc), std::string::npos) << text;
+
+    // Another start: nothing is remembered but what the record holds.
+    launcher::ContentCrcCache::Instance().Forget(Resource("hashdict.txt"));
+    launcher::ContentCrcCache::Instance().Forget(Resource("GameFrame.swf"));
+    const std::string otherMovie = movie + "v2";
+    text.replace(text.find(movieCrc), movieCrc.size(), crcText(Checksum(settings.swf, otherMovie)));
+    WriteFile(record, text);
+    StartFlow();
+    Reply(kGameInfo, 200, GameInfo("http://cdn.test/res"));
+    Reply(kHashKey, 200, HashKeyFor(otherMovie, dictionary));
+    EXPECT_EQ(Count(kGameSwf), 0);
+    EXPECT_EQ(flow->GetState(), State::kFinished);
+
+    WriteFile(Resource("GameFrame.swf"), movie);
+    StartFlow();
+    Reply(kGameInfo, 200, GameInfo("http://cdn.test/res"));
+    Reply(kHashKey, 200, HashKeyFor(otherMovie, dictionary));
+    EXPECT_EQ(Count(kHashDictZip), 0);
+    EXPECT_EQ(Count(kGameSwf), 1);
 }
 
 TEST_F(UpdateFlowTest, DownloadsOnlyTheFileThatIsStale) {

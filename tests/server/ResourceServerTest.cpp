@@ -31,6 +31,12 @@
 
 namespace {
 
+// The server keeps a cached file's checksum only once the file has gone unchanged for a second:
+// a file changed twice within one tick of the file times would keep its stamp.
+void LetCachedFilesSettle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+}
+
 using launcher::CCurlHttpClient;
 using launcher::ProtocolClient;
 using launcher::ResourceServerFront;
@@ -180,6 +186,7 @@ TEST_F(ResourceServerTest, CachedFilesOfEverySizeAnswerTheSameBytesEveryTime) {
         Publish(name, PublishedChecksum(name, Content(size, 's')));
         requests += ProtocolClient::GetFilePacket(static_cast<int32_t>(size), 0, 0, "t", name);
     }
+    LetCachedFilesSettle();
     for (bool webSocket : {false, true}) {
         SCOPED_TRACE(webSocket ? "WebSocket" : "plain TCP");
         auto connection = Connect(webSocket);
@@ -206,6 +213,7 @@ TEST_F(ResourceServerTest, FileRewrittenBehindTheServersBackIsCheckedAgain) {
     const std::filesystem::path cached = cache.path() / "ui.swf";
     WriteFile(cached, Scrambled(content));
     PublishResource("ui.swf", content);
+    LetCachedFilesSettle();
     auto client = Connect();
     auto first = Get(*client, "ui.swf");
     ASSERT_TRUE(first);
@@ -235,6 +243,7 @@ TEST_F(ResourceServerTest, FileCutShortWhileItsAnswerIsSentEndsTheConnection) {
     const std::filesystem::path cached = cache.path() / "big.dat";
     WriteFile(cached, Scrambled(content));
     Publish("big.dat", PublishedChecksum("big.dat", content));
+    LetCachedFilesSettle();
     auto client = Connect();
     auto first = Get(*client, "big.dat");  // the checksum is known from now on
     ASSERT_TRUE(first);

@@ -158,6 +158,40 @@ TEST_F(ChecksumTest, UnscrambleRestoresTheHeadOfTheFirstBlockOnly) {
     }
 }
 
+// A record trusts the CRC it holds for a file whose stamp is unchanged (the file is not read:
+// a CRC written into the record by hand is believed), for the same form only, and never once
+// the file has changed. Damaged lines are skipped.
+TEST_F(ChecksumTest, RecordKeepsTheCrcOfAnUnchangedFileForTheNextStart) {
+    using launcher::ContentCrcCache;
+    ContentCrcCache& cache = ContentCrcCache::Instance();
+    const auto movie = dir / "movie.swf";
+    const auto other = dir / "other.swf";
+    const auto record = dir / "game.checksums";
+    const std::string content = Pattern(5000);
+    WriteFile(movie, content);
+    WriteFile(other, "other");
+    cache.RememberWritten(movie, static_cast<uint32_t>(Crc(content)), false);
+    ASSERT_TRUE(cache.SaveRecord(record, {movie, other}));
+    std::string text = testing_support::ReadFile(record);
+    ASSERT_EQ(text.find("other.swf"), std::string::npos) << "never checked, so not recorded";
+    ASSERT_EQ(std::stoul(text.substr(0, 8), nullptr, 16), static_cast<uint32_t>(Crc(content)));
+
+    // Another start: the record, with a CRC the file does not have, and damaged lines.
+    cache.Forget(movie);
+    WriteFile(record, "zz\n1234abcd 7 1 2 3 4 5 " + movie.string() + "\n" + "deadbeef" +
+                          text.substr(8) + "00000001 0 1 2\n");
+    cache.LoadRecord(record);
+    constexpr auto kRecorded = static_cast<int32_t>(0xdeadbeefu);
+    EXPECT_TRUE(launcher::FileMatchesChecksum(movie, kRecorded, false));
+    EXPECT_FALSE(launcher::FileMatchesChecksum(movie, kRecorded, true)) << "other form: read";
+    EXPECT_EQ(FileChecksum(movie, true), Crc(Scrambled(content)));
+
+    // Rewritten in place with the same size: read again.
+    const std::string changed = Pattern(5001).substr(1);
+    WriteFile(movie, changed);
+    EXPECT_EQ(FileChecksum(movie), Crc(changed));
+}
+
 TEST(ScrambleHead, XorsLittleEndianWordsWithTheProductKey) {
     std::array<unsigned char, 20> bytes{};
     launcher::ScrambleHead(bytes.data(), bytes.size());

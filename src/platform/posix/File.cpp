@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +16,9 @@ int Fd(FileHandle file) {
     return static_cast<int>(file);
 }
 
+constexpr int64_t kNsPerSecond = 1000000000;
+
 FileStamp StampOf(const struct stat& info) {
-    constexpr int64_t kNsPerSecond = 1000000000;
     FileStamp stamp;
     stamp.device = static_cast<uint64_t>(info.st_dev);
     stamp.identity = static_cast<uint64_t>(info.st_ino);
@@ -50,6 +52,12 @@ FileHandle OpenPath(const std::filesystem::path& path, int flags, FileStamp* sta
 }
 
 }  // namespace
+
+int64_t FileTimeNowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec * kNsPerSecond + now.tv_nsec;
+}
 
 FileHandle FileOpen(const std::filesystem::path& path, FileAccess access, FileStamp* stamp) {
     switch (access) {
