@@ -198,12 +198,12 @@ void UpdateFlow::Finish() {
         return;
     }
     const fs::path dictionary = ResourcePath(settings.hashdicttxt);
-    ContentCrcCache::Instance().SaveRecord(ChecksumRecordPath(),
-                                           {dictionary, ResourcePath(settings.swf)});
     if (!server.LoadCheckDictionary(dictionary)) {
         ostlib::Log(ostlib::LogLevel::kError, L"update: cannot load the dictionary %s",
                     PathToUtf8(dictionary).c_str());
     }
+    ContentCrcCache::Instance().SaveRecord(ChecksumRecordPath(),
+                                           {dictionary, ResourcePath(settings.swf)});
     server.SetUpdateFiles({settings.hashdicttxt, settings.swf});
     server.SetResourceDirectory(settings.resourceDirectory);
     server.SetContentBaseUrl(app.GetCdnBase());

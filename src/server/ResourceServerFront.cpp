@@ -1,5 +1,8 @@
 #include "server/ResourceServerFront.h"
 
+#include <future>
+#include <system_error>
+
 #include "platform/Socket.h"
 #include "server/SessionServer.h"
 #include "support/Log.h"
@@ -15,7 +18,10 @@ constexpr int kHighestPort = 65535;
 }  // namespace
 
 ResourceServerFront::ResourceServerFront() = default;
-ResourceServerFront::~ResourceServerFront() = default;
+
+ResourceServerFront::~ResourceServerFront() {
+    JoinDictionaryLoader();
+}
 
 ResourceServerFront& ResourceServerFront::Instance() {
     static ResourceServerFront front;
@@ -55,8 +61,30 @@ bool ResourceServerFront::StartProcessing() {
 }
 
 bool ResourceServerFront::LoadCheckDictionary(const std::filesystem::path& dictionaryFile) {
-    ostlib::sync::lock::ScopedLock scope(DictionaryLock());
-    return HashDictionary::Instance().LoadDictionary(dictionaryFile);
+    JoinDictionaryLoader();
+    std::promise<void> locked;
+    std::future<void> held = locked.get_future();
+    try {
+        dictionaryLoader = std::thread([dictionaryFile, &locked] {
+            ostlib::sync::lock::ScopedLock scope(DictionaryLock());
+            locked.set_value();
+            if (!HashDictionary::Instance().LoadDictionary(dictionaryFile)) {
+                ostlib::Log(ostlib::LogLevel::kError, L"cannot load the dictionary %s",
+                            PathToUtf8(dictionaryFile).c_str());
+            }
+        });
+    } catch (const std::system_error&) {
+        ostlib::sync::lock::ScopedLock scope(DictionaryLock());
+        return HashDictionary::Instance().LoadDictionary(dictionaryFile);
+    }
+    held.wait();
+    return true;
+}
+
+void ResourceServerFront::JoinDictionaryLoader() {
+    if (dictionaryLoader.joinable()) {
+        dictionaryLoader.join();
+    }
 }
 
 void ResourceServerFront::SetResourceDirectory(const std::filesystem::path& directory) {
@@ -99,6 +127,7 @@ void ResourceServerFront::StopServer() {
     }
     resourceDirectory.clear();
     contentBaseUrl.clear();
+    JoinDictionaryLoader();
     ostlib::sync::lock::ScopedLock scope(DictionaryLock());
     HashDictionary::Instance().Clear();
 }

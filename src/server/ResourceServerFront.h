@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace launcher {
@@ -22,7 +23,10 @@ public:
     int StartServer(int firstPort);
     // Starts serving the connections; false without a server.
     bool StartProcessing();
-    // Adds the dictionary file's checksums to the process-wide dictionary.
+    // Adds the dictionary file's checksums to the process-wide dictionary, on a thread of its
+    // own: the loading thread holds the dictionary's lock before this returns, so that requests
+    // wait for the whole dictionary while the caller goes on. A failed load is logged. False
+    // only when the file could not be loaded here, without a thread.
     bool LoadCheckDictionary(const std::filesystem::path& dictionaryFile);
     // The cache folder of new connections, at most 259 UTF-16 units (a longer one is ignored).
     // May be called before StartServer.
@@ -44,7 +48,10 @@ private:
     ResourceServerFront();
     ~ResourceServerFront();
 
+    void JoinDictionaryLoader();
+
     std::unique_ptr<CSessionServer> server;
+    std::thread dictionaryLoader;
     // Socket library starts not yet released.
     int libraryStarts = 0;
     std::filesystem::path resourceDirectory;

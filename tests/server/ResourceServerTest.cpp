@@ -174,6 +174,32 @@ TEST_F(ResourceServerTest, MissingFileIsDownloadedOnceCachedScrambledAndThenServ
     }
 }
 
+// The dictionary loads beside the caller; a request sent meanwhile waits for the whole of it
+// instead of finding the name missing (which would fetch the file again).
+TEST_F(ResourceServerTest, ARequestSentWhileTheDictionaryLoadsWaitsForIt) {
+    const std::string content = Content(3000, 'w');
+    WriteFile(cache.path() / "late/last.dat", Scrambled(content));
+    std::string dictionary;
+    for (int i = 0; i < 60000; ++i) {
+        launcher::AppendDictionaryRecord(dictionary, "filler/" + std::to_string(i) + ".dat", i);
+    }
+    launcher::AppendDictionaryRecord(dictionary, "late/last.dat",
+                                     PublishedChecksum("late/last.dat", content));
+    WriteFile(cache.path() / "hashdict.txt", dictionary);
+    auto client = Connect();
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(front.LoadCheckDictionary(cache.path() / "hashdict.txt"));
+        auto answer = Get(*client, "late/last.dat");
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->failed);
+        EXPECT_TRUE(answer->content == content);
+        front.StopServer();
+        Restart(nginx.Url("/content/"));
+        client = Connect();
+    }
+    EXPECT_EQ(RequestsFor(nginx, "/content/late/"), 0);
+}
+
 // Cached files of every size around the head and the size from which known files are sent
 // straight from the file: the first answer reads the file, the ones after it know it from its
 // stamp. Requests sent together are answered in order, each answer whole.
