@@ -317,6 +317,9 @@ int main(int argc, char** argv) {
                                       resource.content.size(), false));
     }
     testing_support::WriteFile(work / "dictionary.bin", dictionary);
+    // As a game's cache files are when it plays: the server keeps the checksum of a file only
+    // once the file has gone unchanged for a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 
     launcher::ResourceServerFront& front = launcher::ResourceServerFront::Instance();
     front.SetResourceDirectory(cache);
