@@ -2,6 +2,7 @@
 
 #include <SimpleIni.h>
 
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -117,8 +118,8 @@ int LauncherApp::RunUpdateAndGame() {
     if (!updateFlow) {
         updateFlow = std::make_unique<UpdateFlow>(
             *this, server, UpdateFlowSettings::From(config, resourceDirectory, launcherPath),
-            [this](RequestKind kind, const std::string& url) {
-                SubmitRequest(kind, url, false, false);
+            [this](RequestKind kind, const std::string& url, const std::filesystem::path& file) {
+                SubmitRequest(kind, url, false, false, file);
             },
             [] {
                 if (CCurlHttpClient* client = CCurlHttpClient::GetInstance()) {
@@ -205,7 +206,7 @@ std::filesystem::path LauncherApp::GetResourceDirectory() const {
 }
 
 void LauncherApp::SubmitRequest(RequestKind kind, const std::string& url, bool completeOnWorker,
-                                bool saveToFile) {
+                                bool saveToFile, const std::filesystem::path& bodyFile) {
     CCurlHttpClient* client = CCurlHttpClient::GetInstance();
     if (client == nullptr) {
         return;
@@ -219,6 +220,7 @@ void LauncherApp::SubmitRequest(RequestKind kind, const std::string& url, bool c
     request->onComplete = &LauncherApp::CompleteRequest;
     request->completeOnWorker = completeOnWorker;
     request->saveToFile = saveToFile;
+    request->bodyFile = bodyFile;
     client->AddRequest(request);
 }
 
@@ -246,8 +248,14 @@ void LauncherApp::OnHttpComplete(const CCurlHttpResponse* response) {
         return;
     }
     const std::string url = response->request->url;
+    std::optional<DownloadedFile> file;
+    if (!response->request->bodyFile.empty()) {
+        file = DownloadedFile{response->request->bodyFile, response->bodyFileLength,
+                              response->bodyFileCrc};
+    }
     updateResponseHandler.Invoke([&](const UpdateResponseHandler& handler) {
-        handler(kind, response->statusCode, response->succeeded, body, length, url);
+        handler(kind, response->statusCode, response->succeeded, body, length,
+                file ? &*file : nullptr, url);
     });
 }
 

@@ -37,10 +37,10 @@ class LauncherApp {
 public:
     // The update window's receiver of every answer that is not the self-updater's:
     // (kind, HTTP status or 0, whether the transfer completed without error with status 200,
-    // body, body length, request URL).
+    // body and its length in memory, the file of a download into one (else null), request URL).
     using UpdateResponseHandler =
         std::function<void(RequestKind kind, int statusCode, bool succeeded, const uint8_t* body,
-                           size_t length, const std::string& url)>;
+                           size_t length, const DownloadedFile* file, const std::string& url)>;
 
     // With the process's resource server, or another one.
     LauncherApp() : LauncherApp(ProcessResourceServer()) {}
@@ -91,9 +91,10 @@ public:
     std::filesystem::path GetResourceDirectory() const;
 
     // Sends a GET of the kind to the process-wide HTTP client; the answer comes back through
-    // OnHttpComplete. A request the client refuses (not running) is dropped.
+    // OnHttpComplete. A request the client refuses (not running) is dropped. With a bodyFile,
+    // the body goes into that file as it arrives (see CCurlHttpRequest::bodyFile).
     void SubmitRequest(RequestKind kind, const std::string& url, bool completeOnWorker,
-                       bool saveToFile);
+                       bool saveToFile, const std::filesystem::path& bodyFile = {});
 
     // The completion of every application request: the self-updater's kinds go to the
     // self-updater, every other kind to the update response handler, each when it exists.

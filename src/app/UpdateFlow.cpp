@@ -89,8 +89,8 @@ UpdateFlow::UpdateFlow(LauncherApp& app, ResourceServerControl& server, UpdateFl
       dispatch(std::move(dispatch)) {
     app.SetUpdateResponseHandler([this](RequestKind kind, int status, bool succeeded,
                                         const uint8_t* body, size_t length,
-                                        const std::string& url) {
-        OnRequestComplete(kind, status, succeeded, body, length, url);
+                                        const DownloadedFile* file, const std::string& url) {
+        OnRequestComplete(kind, status, succeeded, body, length, file, url);
     });
 }
 
@@ -130,7 +130,7 @@ void UpdateFlow::Start() {
     port = bound;
     gameUrl += gameUrl.find('?') == std::string::npos ? "?" : "&";
     gameUrl += "connectPort=" + std::to_string(port) + "&clientversionz=2";
-    submit(RequestKind::GameInfo, gameUrl);
+    Submit(RequestKind::GameInfo, gameUrl);
     updateActive = 1;
     Notify();
 }
@@ -142,7 +142,7 @@ void UpdateFlow::OnTimer() {
     std::vector<std::pair<RequestKind, std::string>> due;
     due.swap(resends);
     for (const auto& [kind, url] : due) {
-        submit(kind, url);
+        Submit(kind, url);
     }
     RetryWrites();
     Pump();
@@ -220,6 +220,16 @@ void UpdateFlow::Resend(RequestKind kind, const std::string& url) {
     resends.emplace_back(kind, url);
 }
 
+void UpdateFlow::Submit(RequestKind kind, const std::string& url) {
+    submit(kind, url, kind == RequestKind::GameSwf ? MovieDownloadPath() : fs::path());
+}
+
+fs::path UpdateFlow::MovieDownloadPath() const {
+    fs::path path = ResourcePath(settings.swf);
+    path += ".download";
+    return path;
+}
+
 fs::path UpdateFlow::ResourcePath(const std::string& name) const {
     return settings.resourceDirectory / PathFromUtf8(name);
 }
@@ -247,7 +257,8 @@ std::string UpdateFlow::FormatStepTip(const std::string& tip, int step) {
 }
 
 void UpdateFlow::OnRequestComplete(RequestKind kind, int status, bool succeeded,
-                                   const uint8_t* body, size_t length, const std::string& url) {
+                                   const uint8_t* body, size_t length, const DownloadedFile* file,
+                                   const std::string& url) {
     if (!IsActive() || StepOf(kind) == 0) {
         return;
     }
@@ -255,7 +266,8 @@ void UpdateFlow::OnRequestComplete(RequestKind kind, int status, bool succeeded,
     // status code. The dictionary and the movie are files: only a transfer that completed with
     // status 200 can be one (an error page or a body cut short never is).
     const bool download = kind == RequestKind::HashDictZip || kind == RequestKind::GameSwf;
-    const bool ok = (download ? succeeded : status != 0) && body != nullptr && length > 0;
+    const bool ok = (download ? succeeded : status != 0) &&
+                    (file != nullptr ? file->length > 0 : body != nullptr && length > 0);
     if (ok) {
         statusText = FormatStepTip(settings.tips[kTipStepDone], StepOf(kind));
     }
@@ -271,7 +283,7 @@ void UpdateFlow::OnRequestComplete(RequestKind kind, int status, bool succeeded,
             OnDictionary(ok, body, length, url);
             break;
         case RequestKind::GameSwf:
-            OnMovie(ok, body, length, url);
+            OnMovie(ok, file, url);
             break;
         default:
             break;
@@ -310,7 +322,7 @@ void UpdateFlow::OnGameInfo(bool ok, const uint8_t* body, size_t length, const s
         Stop();
         return;
     }
-    submit(RequestKind::AsyncNotify, asynUrl);
+    Submit(RequestKind::AsyncNotify, asynUrl);
     app.SetCdnBase(cdnUrl);
     app.SetFlashVars(flashVars);
     std::string hashKeyUrl = cdnUrl;
@@ -318,7 +330,7 @@ void UpdateFlow::OnGameInfo(bool ok, const uint8_t* body, size_t length, const s
         hashKeyUrl += '/';
     }
     hashKeyUrl += EncodeUrlPath(settings.hashkey) + "?" + TickText();
-    submit(RequestKind::HashKey, hashKeyUrl);
+    Submit(RequestKind::HashKey, hashKeyUrl);
 }
 
 void UpdateFlow::OnHashKey(bool ok, const uint8_t* body, size_t length, const std::string& url) {
@@ -348,7 +360,7 @@ void UpdateFlow::CheckFiles() {
         statusText = FormatStepTip(settings.tips[kTipStepDone], StepOf(RequestKind::HashDictZip));
         progress = std::min(progress + kProgressStep, kProgressRange);
     } else {
-        submit(RequestKind::HashDictZip,
+        Submit(RequestKind::HashDictZip,
                cdnBase + EncodeUrlPath(settings.hashdictzip) + "?" + tick);
     }
     if (FileMatchesChecksum(ResourcePath(settings.swf), movieChecksum, false)) {
@@ -356,7 +368,7 @@ void UpdateFlow::CheckFiles() {
         statusText = FormatStepTip(settings.tips[kTipStepDone], StepOf(RequestKind::GameSwf));
         progress = std::min(progress + kProgressStep, kProgressRange);
     } else {
-        submit(RequestKind::GameSwf, cdnBase + EncodeUrlPath(settings.swf) + "?" + tick);
+        Submit(RequestKind::GameSwf, cdnBase + EncodeUrlPath(settings.swf) + "?" + tick);
     }
 }
 
@@ -405,19 +417,29 @@ void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const
     }
 }
 
-void UpdateFlow::OnMovie(bool ok, const uint8_t* body, size_t length, const std::string& url) {
+void UpdateFlow::OnMovie(bool ok, const DownloadedFile* file, const std::string& url) {
+    // The movie always comes into its download file; an answer without one is no movie.
+    ok = ok && file != nullptr;
     if (!ok) {
+        if (file != nullptr) {
+            std::error_code ignored;
+            fs::remove(file->path, ignored);
+        }
         ShowFailure(url, kMovieFailedPosition);
         Resend(RequestKind::GameSwf, url);
         return;
     }
-    bytesReceived += length;
-    if (ComputeChecksum(PathFromUtf8(settings.swf), body, length, false) != movieChecksum) {
+    bytesReceived += file->length;
+    const int32_t checksum = ChecksumOf(ChecksumKindOf(PathFromUtf8(settings.swf)), file->crc,
+                                        static_cast<int64_t>(file->length));
+    if (checksum != movieChecksum) {
+        std::error_code ignored;
+        fs::remove(file->path, ignored);
         OnChecksumMismatch(RequestKind::GameSwf, url, kMovieFailedPosition, movieChecksumResends,
                            "swf checksum error");
         return;
     }
-    if (WriteDownloaded(RequestKind::GameSwf, ResourcePath(settings.swf), body, length,
+    if (PlaceDownloaded(RequestKind::GameSwf, file->path, ResourcePath(settings.swf),
                         kMovieFailedPosition)) {
         RememberWritten(settings.swf, movieChecksum);
         movieReady = true;
@@ -456,6 +478,25 @@ bool UpdateFlow::WriteDownloaded(RequestKind kind, fs::path path, const uint8_t*
     return false;
 }
 
+bool UpdateFlow::PlaceDownloaded(RequestKind kind, fs::path downloaded, fs::path path,
+                                 int position) {
+    std::error_code error;
+    fs::rename(downloaded, path, error);
+    ContentCrcCache::Instance().Forget(path);
+    if (!error) {
+        return true;
+    }
+    ShowWriteFailure(path, error.value(), position);
+    ostlib::Log(ostlib::LogLevel::kError, L"update: cannot write %s", statusText.c_str());
+    PendingWrite pending;
+    pending.kind = kind;
+    pending.path = std::move(path);
+    pending.downloaded = std::move(downloaded);
+    pending.position = position;
+    pendingWrites.push_back(std::move(pending));
+    return false;
+}
+
 void UpdateFlow::RetryWrites() {
     bool changed = false;
     for (auto it = pendingWrites.begin(); it != pendingWrites.end();) {
@@ -465,7 +506,17 @@ void UpdateFlow::RetryWrites() {
         }
         changed = true;
         int error = 0;
-        if (WriteWholeFile(it->path, it->bytes.data(), it->bytes.size(), &error)) {
+        bool written;
+        if (it->downloaded.empty()) {
+            written = WriteWholeFile(it->path, it->bytes.data(), it->bytes.size(), &error);
+        } else {
+            std::error_code moved;
+            fs::rename(it->downloaded, it->path, moved);
+            ContentCrcCache::Instance().Forget(it->path);
+            written = !moved;
+            error = moved.value();
+        }
+        if (written) {
             const RequestKind kind = it->kind;
             it = pendingWrites.erase(it);
             OnWritten(kind);

@@ -18,6 +18,13 @@ namespace launcher {
 class LauncherApp;
 class ResourceServerControl;
 
+// A download that went into a file: the file, the bytes written and their CRC-32.
+struct DownloadedFile {
+    std::filesystem::path path;
+    uint64_t length = 0;
+    uint32_t crc = 0;
+};
+
 // What the update reads from the configuration, with the application's paths.
 struct UpdateFlowSettings {
     int connectPort = 0;                             // "connectPort"
@@ -71,7 +78,9 @@ public:
     };
 
     // Sends a GET of the kind for the update; its answer comes back through the application.
-    using SubmitFunction = std::function<void(RequestKind kind, const std::string& url)>;
+    // With a bodyFile (the movie), the body goes into that file as it arrives.
+    using SubmitFunction = std::function<void(RequestKind kind, const std::string& url,
+                                              const std::filesystem::path& bodyFile)>;
     // Delivers the HTTP client's finished answers on the calling thread.
     using DispatchFunction = std::function<void()>;
 
@@ -97,9 +106,10 @@ public:
     void CloseAndRestart();
 
     // The handler of every update answer: kind, HTTP status (0 without an answer), whether the
-    // transfer completed without error with status 200, body and the request URL.
+    // transfer completed without error with status 200, body, the file of a download into one
+    // (the movie's), and the request URL.
     void OnRequestComplete(RequestKind kind, int status, bool succeeded, const uint8_t* body,
-                           size_t length, const std::string& url);
+                           size_t length, const DownloadedFile* file, const std::string& url);
 
     State GetState() const { return state; }
     bool IsWindowOpen() const { return state == State::kRunning || state == State::kStopped; }
@@ -125,13 +135,17 @@ private:
     // A failed step: tip 4 followed by what failed, the bar at position.
     void ShowFailure(const std::string& what, int position);
     void Resend(RequestKind kind, const std::string& url);
+    // Sends the request, the movie's into its download file.
+    void Submit(RequestKind kind, const std::string& url);
+    // Where the movie is downloaded to before it is checked and put in place.
+    std::filesystem::path MovieDownloadPath() const;
     std::filesystem::path ResourcePath(const std::string& name) const;
 
     void OnGameInfo(bool ok, const uint8_t* body, size_t length, const std::string& url);
     void OnHashKey(bool ok, const uint8_t* body, size_t length, const std::string& url);
     void CheckFiles();
     void OnDictionary(bool ok, const uint8_t* body, size_t length, const std::string& url);
-    void OnMovie(bool ok, const uint8_t* body, size_t length, const std::string& url);
+    void OnMovie(bool ok, const DownloadedFile* file, const std::string& url);
     // A complete download whose checksum differs from the hash key's: sent again, or the flow
     // stops with message once kMaxChecksumResends resends were wrong too.
     void OnChecksumMismatch(RequestKind kind, const std::string& url, int position, int& resends,
@@ -140,6 +154,10 @@ private:
     // shows the path with the system's reason. True when written.
     bool WriteDownloaded(RequestKind kind, std::filesystem::path path, const uint8_t* bytes,
                          size_t length, int position);
+    // Puts a file downloaded into another file in place; when that fails, keeps the download to
+    // try again later and shows the path with the system's reason. True when in place.
+    bool PlaceDownloaded(RequestKind kind, std::filesystem::path downloaded,
+                         std::filesystem::path path, int position);
     // Writes the kept files whose pause is over.
     void RetryWrites();
     // A downloaded file with the hash key's checksum was written: its CRC is known.
@@ -183,6 +201,7 @@ private:
         RequestKind kind = RequestKind::HashDictZip;
         std::filesystem::path path;
         std::vector<uint8_t> bytes;
+        std::filesystem::path downloaded;  // when set, moved to path instead of writing bytes
         int position = 0;
         int pauseTicks = 1;
         int ticksLeft = 1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 
@@ -289,8 +291,26 @@ void CCurlHttpClient::SetLimits(const Limits& newLimits) {
 
 size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void* slot) {
     auto* transfer = static_cast<EasySlot*>(slot);
-    std::vector<uint8_t>& body = *transfer->body;
+    CCurlHttpResponse& response = *transfer->response;
     size_t bytes = size * count;
+    if (transfer->bodyFile != platform::kInvalidFileHandle) {
+        if (response.bodyFileLength + bytes > transfer->maxBody) {
+            ostlib::Log(ostlib::LogLevel::kError, L"answer longer than %llu bytes",
+                        static_cast<unsigned long long>(transfer->maxBody));
+            return 0;
+        }
+        // libcurl hands at most CURL_MAX_WRITE_SIZE (or the buffer size) at a time.
+        if (platform::FileWrite(transfer->bodyFile, data, static_cast<uint32_t>(bytes)) !=
+            static_cast<int64_t>(bytes)) {
+            ostlib::Log(ostlib::LogLevel::kError, L"cannot write %s",
+                        PathToUtf8(response.request->bodyFile).c_str());
+            return 0;
+        }
+        response.bodyFileCrc = ContentCrc(data, bytes, response.bodyFileCrc);
+        response.bodyFileLength += bytes;
+        return bytes;
+    }
+    std::vector<uint8_t>& body = response.body;
     if (body.size() + bytes > transfer->maxBody) {
         // Longer than any answer may be: the transfer fails.
         ostlib::Log(ostlib::LogLevel::kError, L"answer longer than %llu bytes",
@@ -362,6 +382,7 @@ void CCurlHttpClient::StartPendingRequests() {
         headers.reset();
         ostlib::Log(ostlib::LogLevel::kError, L"fail %s", response->request->url.c_str());
         response->errorText = ErrorText(slot->error, result);
+        CloseBodyFile(*slot, *response->request, false);
         ReturnToPool(slot);
         QueueCompleted(std::move(response));
     }
@@ -370,7 +391,7 @@ void CCurlHttpClient::StartPendingRequests() {
 CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
                                     CurlHeaderList& headers, const Limits& limits) {
     const CCurlHttpRequest& request = *response.request;
-    slot.body = &response.body;
+    slot.response = &response;
     const bool shortAnswer =
         request.method == HttpMethod::kGet && request.transferKind == TransferKind::kShortAnswer;
     slot.maxBody = shortAnswer ? limits.maxShortAnswerBytes : limits.maxDownloadBytes;
@@ -384,6 +405,14 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
         if (!AppendHeader(headers, "Connection: keep-alive") ||
             !AppendHeader(headers, "Keep-alive: 300")) {
             return CURLE_OUT_OF_MEMORY;
+        }
+        if (!request.bodyFile.empty()) {
+            slot.bodyFile = platform::FileCreate(request.bodyFile);
+            if (slot.bodyFile == platform::kInvalidFileHandle) {
+                std::snprintf(slot.error, sizeof slot.error, "cannot create %s",
+                              PathToUtf8(request.bodyFile).c_str());
+                return CURLE_WRITE_ERROR;
+            }
         }
         // CURLOPT_TIMEOUT_MS replaces the common transfer limit. A short answer must come whole
         // within its limit (the request's own one, when it has one); a download, which may be
@@ -466,6 +495,7 @@ int CCurlHttpClient::CompleteFinishedTransfers() {
         }
         curl_multi_remove_handle(multi.get(), easy);
         transfer.headers.reset();
+        CloseBodyFile(*transfer.slot, *response.request, response.succeeded);
         ReturnToPool(transfer.slot);
         ++finished;
 
@@ -492,8 +522,20 @@ void CCurlHttpClient::ReturnToPool(EasySlot* slot) {
     // function's data is gone, and a later POST without headers or a later GET must not use them.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
-    slot->body = nullptr;
+    slot->response = nullptr;
     idle.push_back(slot);
+}
+
+void CCurlHttpClient::CloseBodyFile(EasySlot& slot, const CCurlHttpRequest& request, bool keep) {
+    if (slot.bodyFile == platform::kInvalidFileHandle) {
+        return;
+    }
+    platform::FileClose(slot.bodyFile);
+    slot.bodyFile = platform::kInvalidFileHandle;
+    if (!keep) {
+        std::error_code error;
+        std::filesystem::remove(request.bodyFile, error);
+    }
 }
 
 void CCurlHttpClient::QueueCompleted(std::unique_ptr<CCurlHttpResponse> response) {
@@ -517,6 +559,7 @@ void CCurlHttpClient::DropActiveTransfers() {
     for (ActiveTransfer& transfer : active) {
         curl_multi_remove_handle(multi.get(), transfer.slot->easy.get());
         transfer.headers.reset();
+        CloseBodyFile(*transfer.slot, *transfer.response->request, false);
         ReturnToPool(transfer.slot);
     }
     active.clear();

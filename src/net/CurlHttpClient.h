@@ -15,6 +15,7 @@
 
 #include "net/CurlHandles.h"
 #include "net/HttpRequest.h"
+#include "platform/File.h"
 #include "support/Lock.h"
 
 namespace launcher {
@@ -99,9 +100,11 @@ private:
     struct EasySlot {
         CurlEasy easy;
         char error[CURL_ERROR_SIZE] = {};
-        // The running transfer's response body and its longest length.
-        std::vector<uint8_t>* body = nullptr;
+        // The running transfer's response and its longest body; the open body file of a
+        // request that has one.
+        CCurlHttpResponse* response = nullptr;
         uint64_t maxBody = 0;
+        platform::FileHandle bodyFile = platform::kInvalidFileHandle;
     };
     struct ActiveTransfer {
         EasySlot* slot;
@@ -120,6 +123,8 @@ private:
                        const Limits& limits);
     int CompleteFinishedTransfers();
     void ReturnToPool(EasySlot* slot);
+    // Closes the slot's body file, and removes it unless kept.
+    static void CloseBodyFile(EasySlot& slot, const CCurlHttpRequest& request, bool keep);
     void QueueCompleted(std::unique_ptr<CCurlHttpResponse> response);
     void CallReadyListeners();
     void DropActiveTransfers();

@@ -61,6 +61,11 @@ public:
     // Extra header lines, each "Name: value".
     std::vector<std::string> headers;
     std::filesystem::path targetPath;
+    // GET only: when not empty, the body goes into this file as it arrives instead of into
+    // memory. The file is created (or emptied) when the transfer starts, never through a
+    // symbolic link; a transfer that does not succeed removes it, after one that does it is the
+    // requester's. A file that cannot be created or written fails the transfer.
+    std::filesystem::path bodyFile;
     // Requester's numbers and text, returned untouched.
     int tag = 0;
     std::string tagText;
@@ -79,8 +84,12 @@ public:
     std::unique_ptr<CCurlHttpRequest> request;
     // True only when libcurl reported no error and the HTTP status is 200.
     bool succeeded = false;
-    // Every byte received, also when the transfer failed. No terminating zero.
+    // Every byte received, also when the transfer failed. No terminating zero. Empty for a
+    // request with a bodyFile.
     std::vector<uint8_t> body;
+    // For a request with a bodyFile: the bytes written into it and their CRC-32.
+    uint64_t bodyFileLength = 0;
+    uint32_t bodyFileCrc = 0;
     // The HTTP status; 0 when no response arrived.
     int statusCode = 0;
     // libcurl's error text when the transfer failed or could not start; empty otherwise.

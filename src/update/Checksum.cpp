@@ -113,8 +113,8 @@ ChecksumKind ChecksumKindOf(const std::filesystem::path& path) {
     return listed ? ChecksumKind::kCrc : ChecksumKind::kSize;
 }
 
-uint32_t ContentCrc(const void* data, size_t length) {
-    return static_cast<uint32_t>(crc32_z(0, static_cast<const Bytef*>(data), length));
+uint32_t ContentCrc(const void* data, size_t length, uint32_t previous) {
+    return static_cast<uint32_t>(crc32_z(previous, static_cast<const Bytef*>(data), length));
 }
 
 int32_t ChecksumOf(ChecksumKind kind, uint32_t contentCrc, int64_t size) {

@@ -44,8 +44,9 @@ enum class ChecksumKind {
 };
 ChecksumKind ChecksumKindOf(const std::filesystem::path& path);
 
-// The CRC-32 of the bytes.
-uint32_t ContentCrc(const void* data, size_t length);
+// The CRC-32 of the bytes; with previous, the CRC-32 of the bytes that gave previous followed
+// by these.
+uint32_t ContentCrc(const void* data, size_t length, uint32_t previous = 0);
 
 // The checksum of a resource of the kind whose content has this CRC-32 and size.
 int32_t ChecksumOf(ChecksumKind kind, uint32_t contentCrc, int64_t size);

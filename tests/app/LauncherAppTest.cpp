@@ -55,7 +55,8 @@ TEST(LauncherAppTest, RoutesAnswersByKind) {
     std::mutex mutex;
     std::vector<Received> received;
     app.SetUpdateResponseHandler([&](RequestKind kind, int status, bool, const uint8_t* body,
-                                     size_t length, const std::string& url) {
+                                     size_t length, const launcher::DownloadedFile*,
+                                     const std::string& url) {
         std::lock_guard guard(mutex);
         received.push_back({kind, status, std::string(body, body + length), url});
     });
@@ -125,13 +126,13 @@ TEST(LauncherAppTest, AnswersDispatchedFromInsideTheHandlerArrive) {
         response.statusCode = 200;
         app.OnHttpComplete(&response);
     };
-    app.SetUpdateResponseHandler(
-        [&](RequestKind kind, int, bool, const uint8_t*, size_t, const std::string&) {
-            kinds.push_back(static_cast<int>(kind));
-            if (kind == RequestKind::GameInfo) {
-                answer(2);
-            }
-        });
+    app.SetUpdateResponseHandler([&](RequestKind kind, int, bool, const uint8_t*, size_t,
+                                     const launcher::DownloadedFile*, const std::string&) {
+        kinds.push_back(static_cast<int>(kind));
+        if (kind == RequestKind::GameInfo) {
+            answer(2);
+        }
+    });
     answer(1);
     EXPECT_EQ(kinds, (std::vector<int>{1, 2}));
 }

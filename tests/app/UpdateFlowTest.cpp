@@ -99,6 +99,7 @@ public:
 struct Sent {
     RequestKind kind;
     std::string url;
+    fs::path bodyFile;
 };
 
 struct Answer {
@@ -109,6 +110,8 @@ struct Answer {
     // The transfer ended without a libcurl error (a transfer cut short by a time limit keeps
     // the status it received).
     bool complete = true;
+    // The file the request asked its body to go into, if any.
+    fs::path bodyFile;
 };
 
 std::string GameInfo(const std::string& cdnUrl) {
@@ -144,8 +147,8 @@ protected:
         sent.clear();
         flow = std::make_unique<UpdateFlow>(
             app, server, settings,
-            [this](RequestKind kind, const std::string& url) {
-                sent.push_back({kind, url});
+            [this](RequestKind kind, const std::string& url, const fs::path& bodyFile) {
+                sent.push_back({kind, url, bodyFile});
             },
             [this] { DeliverQueued(); });
         flow->SetChangeCallback([this] { ++changes; });
@@ -155,7 +158,7 @@ protected:
 
     // Queues an answer to the latest request of the kind; the next dispatch delivers it.
     void Queue(RequestKind kind, int status, const std::string& body, bool complete = true) {
-        queued.push_back({kind, status, body, Latest(kind), complete});
+        queued.push_back({kind, status, body, Latest(kind), complete, LatestBodyFile(kind)});
     }
     // Answers at once, as when the HTTP client says an answer is ready.
     void Reply(RequestKind kind, int status, const std::string& body, bool complete = true) {
@@ -171,7 +174,17 @@ protected:
             response.request->url = answer.url;
             response.statusCode = answer.status;
             response.succeeded = answer.complete && answer.status == 200;
-            response.body.assign(answer.body.begin(), answer.body.end());
+            if (answer.bodyFile.empty()) {
+                response.body.assign(answer.body.begin(), answer.body.end());
+            } else {
+                // As the HTTP client does: the body in the file, which only a success leaves.
+                response.request->bodyFile = answer.bodyFile;
+                if (response.succeeded) {
+                    WriteFile(answer.bodyFile, answer.body);
+                }
+                response.bodyFileLength = answer.body.size();
+                response.bodyFileCrc = launcher::ContentCrc(answer.body.data(), answer.body.size());
+            }
             app.OnHttpComplete(&response);
         }
     }
@@ -183,6 +196,14 @@ protected:
             }
         }
         ADD_FAILURE() << "no request of kind " << static_cast<int>(kind);
+        return {};
+    }
+    fs::path LatestBodyFile(RequestKind kind) const {
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
+            if (it->kind == kind) {
+                return it->bodyFile;
+            }
+        }
         return {};
     }
     int Count(RequestKind kind) const {
@@ -457,6 +478,9 @@ TEST_F(UpdateFlowTest, AcceptsOnlyAWholeDownloadWithThePublishedChecksum) {
         EXPECT_EQ(flow->Progress(), c.position);
         EXPECT_FALSE(fs::exists(Resource("GameFrame.swf")));
         EXPECT_FALSE(fs::exists(Resource("hashdict.txt")));
+        // The movie comes into a file beside its place, which a wrong download does not keep.
+        EXPECT_EQ(LatestBodyFile(kGameSwf), Resource("GameFrame.swf.download"));
+        EXPECT_FALSE(fs::exists(Resource("GameFrame.swf.download")));
         flow->OnTimer();
         EXPECT_EQ(Count(c.kind), 2);
         EXPECT_EQ(Latest(c.kind), url);
@@ -466,6 +490,7 @@ TEST_F(UpdateFlowTest, AcceptsOnlyAWholeDownloadWithThePublishedChecksum) {
         // The copy sent again is the right one.
         Reply(c.kind, 200, c.kind == kGameSwf ? movie : zip);
         EXPECT_EQ(flow->StatusText(), StepTip(static_cast<int>(c.kind)));
+        EXPECT_FALSE(fs::exists(Resource("GameFrame.swf.download")));
         fs::remove(Resource("GameFrame.swf"));
         fs::remove(Resource("hashdict.txt"));
     }
@@ -571,8 +596,8 @@ TEST_F(UpdateFlowTest, MakesTheContentBaseEndInASlash) {
         sent.clear();
         UpdateFlow own(
             fresh, server, settings,
-            [this](RequestKind kind, const std::string& url) {
-                sent.push_back({kind, url});
+            [this](RequestKind kind, const std::string& url, const fs::path& bodyFile) {
+                sent.push_back({kind, url, bodyFile});
             },
             [] {});
         own.SetGameUrl("http://game.test/");

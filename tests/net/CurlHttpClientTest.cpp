@@ -54,6 +54,8 @@ struct Outcome {
     std::string body;
     std::string errorText;
     std::thread::id thread;
+    uint64_t bodyFileLength = 0;
+    uint32_t bodyFileCrc = 0;
 };
 
 // Collects what completion functions see, on any thread, and lets tests wait for it.
@@ -72,6 +74,8 @@ public:
         outcome.body.assign(response.body.begin(), response.body.end());
         outcome.errorText = response.errorText;
         outcome.thread = std::this_thread::get_id();
+        outcome.bodyFileLength = response.bodyFileLength;
+        outcome.bodyFileCrc = response.bodyFileCrc;
         all_.push_back(outcome);
         ++generation_;
         changed_.notify_all();
@@ -456,6 +460,62 @@ TEST_F(CurlHttpClientTest, BodiesLongerThanTheirLimitFail) {
     }
     ASSERT_TRUE(DispatchUntil(std::size(cases)));
     ExpectOutcomes(cases, within);
+}
+
+// A body file holds the whole body of a successful transfer, with its length and CRC-32, and
+// nothing of one that failed: not found, too long, or a file that cannot be created (a missing
+// folder, a symbolic link in its place, which is not followed).
+TEST_F(CurlHttpClientTest, BodyFilesHoldTheWholeBodyOfASuccessAndNothingElse) {
+    CCurlHttpClient::Limits limits;
+    limits.maxDownloadBytes = 1024 * 1024;
+    client_->SetLimits(limits);
+    std::mt19937 random(11);
+    std::string large(2 * 1024 * 1024, '\0');
+    for (char& c : large) {
+        c = static_cast<char>(random());
+    }
+    const std::string within = large.substr(0, 700 * 1024);
+    WriteFile(nginx_->root() / "files/within-file.bin", within);
+    WriteFile(nginx_->root() / "gzip/large-file.bin", large);
+    TempDir dir;
+    WriteFile(dir / "victim.txt", "keep");
+    std::filesystem::create_symlink(dir / "victim.txt", dir / "link.bin");
+    const struct {
+        const char* name;
+        std::string url;
+        std::filesystem::path file;
+        bool succeeded;
+    } cases[] = {
+        {"whole", nginx_->Url("/files/within-file.bin"), dir / "whole.bin", true},
+        {"not found", nginx_->Url("/files/absent.bin"), dir / "absent.bin", false},
+        {"too long", nginx_->Url("/gzip/large-file.bin"), dir / "long.bin", false},
+        {"missing folder", nginx_->Url("/files/within-file.bin"), dir / "no/such/x.bin", false},
+        {"symbolic link", nginx_->Url("/files/within-file.bin"), dir / "link.bin", false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto request = Get(cases[i].url, static_cast<int>(i));
+        request->bodyFile = cases[i].file;
+        request->headers.push_back("Accept-Encoding: gzip");
+        Add(std::move(request));
+    }
+    ASSERT_TRUE(DispatchUntil(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::optional<Outcome> outcome = outcomes_.ForTag(static_cast<int>(i));
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->succeeded, cases[i].succeeded) << outcome->errorText;
+        EXPECT_TRUE(outcome->body.empty());
+        if (cases[i].succeeded) {
+            EXPECT_TRUE(ReadFile(cases[i].file) == within);
+            EXPECT_EQ(outcome->bodyFileLength, within.size());
+            EXPECT_EQ(outcome->bodyFileCrc, launcher::ContentCrc(within.data(), within.size()));
+        } else {
+            EXPECT_TRUE(!outcome->errorText.empty() || outcome->statusCode == 404);
+            EXPECT_FALSE(std::filesystem::exists(cases[i].file) &&
+                         !std::filesystem::is_symlink(cases[i].file));
+        }
+    }
+    EXPECT_EQ(ReadFile(dir / "victim.txt"), "keep");
 }
 
 TEST_F(CurlHttpClientTest, UnknownMethodIsAnsweredWithoutTraffic) {

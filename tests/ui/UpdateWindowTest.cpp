@@ -74,7 +74,7 @@ protected:
         settings.connectPort = 27001;
         flow = std::make_unique<UpdateFlow>(
             app, server, settings,
-            [this](RequestKind kind, const std::string& url) {
+            [this](RequestKind kind, const std::string& url, const std::filesystem::path&) {
                 sent.push_back({kind, url});
             },
             [] {});
@@ -112,7 +112,7 @@ TEST_F(UpdateWindowTest, ShowsTheFlowAndEndsOnlyByItsCloseButton) {
         "<root><flashVars>a=1</flashVars><cdnUrl>http://127.0.0.1:1/cdn/</cdnUrl>"
         "<asynUrl>http://127.0.0.1:1/n</asynUrl></root>";
     flow->OnRequestComplete(RequestKind::GameInfo, 200, true,
-                            reinterpret_cast<const uint8_t*>(info.data()), info.size(),
+                            reinterpret_cast<const uint8_t*>(info.data()), info.size(), nullptr,
                             sent[0].second);
     EXPECT_EQ(window->StatusText(), QString("Step 1/4"));
     EXPECT_EQ(window->ProgressBar()->Range().Pos(), 250);
@@ -145,7 +145,7 @@ TEST(UpdateWindowWithoutPictureTest, NamesTheEntryAndCanBeClosed) {
     UpdateFlow flow(
         app, server,
         launcher::UpdateFlowSettings::From(app.GetConfig(), skin.folder(), "/bin/true"),
-        [&](RequestKind, const std::string&) { ++sent; }, [] {});
+        [&](RequestKind, const std::string&, const std::filesystem::path&) { ++sent; }, [] {});
     UpdateDlg window(app, flow);
     EXPECT_EQ(messages.texts, std::vector<std::string>{"config/update.png"});
     window.show();
@@ -173,7 +173,7 @@ TEST(DesktopFrontEndTest, RequestQuitEndsTheWindowUnderAMessageBox) {
     UpdateFlow flow(
         app, server,
         launcher::UpdateFlowSettings::From(app.GetConfig(), skin.folder(), "/bin/true"),
-        [](RequestKind, const std::string&) {}, [] {});
+        [](RequestKind, const std::string&, const std::filesystem::path&) {}, [] {});
     const int boxes = launcher::ui::MessageBoxes::Count();
     std::thread other([&] {
         while (launcher::ui::MessageBoxes::Count() == boxes) {
