@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,29 @@ using ostlib::inet::socket::RecvBuffer;
 using server_testing::Listener;
 using testing_support::WaitUntil;
 namespace platform = launcher::platform;
+
+// Dotted addresses are read as they stand and "localhost" is always the loopback address;
+// other names go to the name service.
+TEST(SocketResolveIpv4, ReadsDottedAddressesAndKnowsLocalhost) {
+    using Address = std::array<uint8_t, 4>;
+    const struct {
+        const char* host;
+        int result;  // 0 or any error
+        Address address;
+    } cases[] = {
+        {"127.0.0.1", 0, {127, 0, 0, 1}}, {"10.20.30.40", 0, {10, 20, 30, 40}},
+        {"localhost", 0, {127, 0, 0, 1}}, {"LocalHost", 0, {127, 0, 0, 1}},
+        {"no-such-host.invalid", 1, {}},
+    };
+    for (const auto& c : cases) {
+        Address address{};
+        const int result = platform::SocketResolveIpv4(c.host, &address);
+        EXPECT_EQ(result != 0, c.result != 0) << c.host;
+        if (c.result == 0) {
+            EXPECT_EQ(address, c.address) << c.host;
+        }
+    }
+}
 
 TEST(DataPacketTest, BlockGrowsInStepsOf256) {
     struct Case {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -103,6 +104,18 @@ int SocketSetNoDelay(SocketHandle socket) {
 }
 
 int SocketResolveIpv4(const std::string& host, std::array<uint8_t, 4>* address) {
+    // A dotted address, and "localhost", which names the loopback address whatever the name
+    // service says (as RFC 6761 asks of resolvers), need no name service and none of its files.
+    in_addr numeric{};
+    if (::strcasecmp(host.c_str(), "localhost") == 0) {
+        numeric.s_addr = htonl(INADDR_LOOPBACK);
+    } else if (::inet_pton(AF_INET, host.c_str(), &numeric) != 1) {
+        numeric.s_addr = INADDR_NONE;
+    }
+    if (numeric.s_addr != INADDR_NONE) {
+        std::memcpy(address->data(), &numeric, address->size());
+        return 0;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
