@@ -183,34 +183,46 @@ bool CCurlHttpClient::Initialize() {
         curl_share_setopt(dnsShare.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
         return false;
     }
-    for (EasySlot& slot : slots) {
-        slot.easy.reset(curl_easy_init());
-        if (!slot.easy) {
-            return false;
-        }
-        CURL* easy = slot.easy.get();
-        OptionSetter options(easy);
-        // URLs come partly from servers' answers: only HTTP(S), also when redirected, so that
-        // no answer can make the client read local files (file://) or speak other protocols.
-        options.Set(CURLOPT_ERRORBUFFER, slot.error)
-            .Set(CURLOPT_TIMEOUT, kTransferTimeLimitSeconds)
-            .Set(CURLOPT_NOSIGNAL, 1L)
-            .Set(CURLOPT_PROTOCOLS_STR, "http,https")
-            .Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        if (options.result != CURLE_OK) {
-            return false;
-        }
-        // These only tune the handle; it works without them.
-        curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SHARE, dnsShare.get());
-        curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds);
-        // Large reads: a large body arrives in a fifth of the calls of the default 16 KiB.
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &LogCurlDebug);
-        idle.push_back(&slot);
-    }
     multi.reset(curl_multi_init());
     return multi != nullptr;
+}
+
+CCurlHttpClient::EasySlot* CCurlHttpClient::TakeSlot() {
+    if (!idle.empty()) {
+        EasySlot* slot = idle.back();
+        idle.pop_back();
+        return slot;
+    }
+    if (made == slots.size()) {
+        return nullptr;
+    }
+    EasySlot& slot = slots[made];
+    slot.easy.reset(curl_easy_init());
+    if (!slot.easy) {
+        return nullptr;
+    }
+    ++made;
+    CURL* easy = slot.easy.get();
+    OptionSetter options(easy);
+    // URLs come partly from servers' answers: only HTTP(S), also when redirected, so that
+    // no answer can make the client read local files (file://) or speak other protocols.
+    options.Set(CURLOPT_ERRORBUFFER, slot.error)
+        .Set(CURLOPT_TIMEOUT, kTransferTimeLimitSeconds)
+        .Set(CURLOPT_NOSIGNAL, 1L)
+        .Set(CURLOPT_PROTOCOLS_STR, "http,https")
+        .Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (options.result != CURLE_OK) {
+        // Never used without the protocol limits; the slot stays made but out of the pool.
+        return nullptr;
+    }
+    // These only tune the handle; it works without them.
+    curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SHARE, dnsShare.get());
+    curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds);
+    // Large reads: a large body arrives in a fifth of the calls of the default 16 KiB.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &LogCurlDebug);
+    return &slot;
 }
 
 CCurlHttpClient::~CCurlHttpClient() {
@@ -359,7 +371,8 @@ void CCurlHttpClient::StartPendingRequests() {
     {
         ScopedLock scope(pendingLock);
         current = limits;
-        size_t count = std::min(idle.size(), pending.size());
+        // Handles are made as transfers first need them, up to kPoolSize.
+        size_t count = std::min(idle.size() + (slots.size() - made), pending.size());
         for (size_t i = 0; i < count; ++i) {
             starting.push_back(std::move(pending.front()));
             pending.pop_front();
@@ -367,8 +380,13 @@ void CCurlHttpClient::StartPendingRequests() {
     }
     for (auto& request : starting) {
         auto response = std::make_unique<CCurlHttpResponse>(std::move(request));
-        EasySlot* slot = idle.back();
-        idle.pop_back();
+        EasySlot* slot = TakeSlot();
+        if (slot == nullptr) {
+            ostlib::Log(ostlib::LogLevel::kError, L"fail %s", response->request->url.c_str());
+            response->errorText = "cannot make a transfer handle";
+            QueueCompleted(std::move(response));
+            continue;
+        }
         slot->error[0] = '\0';
         CurlHeaderList headers;
         CURLcode result = Configure(*slot, *response, headers, current);

@@ -122,6 +122,8 @@ private:
     CURLcode Configure(EasySlot& slot, CCurlHttpResponse& response, CurlHeaderList& headers,
                        const Limits& limits);
     int CompleteFinishedTransfers();
+    // An idle handle, or a new one while fewer than kPoolSize are made; null when none.
+    EasySlot* TakeSlot();
     void ReturnToPool(EasySlot* slot);
     // Closes the slot's body file, and removes it unless kept.
     static void CloseBodyFile(EasySlot& slot, const CCurlHttpRequest& request, bool keep);
@@ -138,6 +140,8 @@ private:
     CurlShare dnsShare;
     CurlMulti multi;
     std::array<EasySlot, kPoolSize> slots;
+    // Slots whose handle is made, from the first; made when a transfer first needs it.
+    size_t made = 0;
     // Idle handles, used last in first out. Transfer thread only once started.
     std::vector<EasySlot*> idle;
     // Transfer thread only.
