@@ -8,6 +8,7 @@
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "ui/player/WebEngine.h"
 
@@ -19,8 +20,33 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
+#if defined(__SANITIZE_THREAD__) && defined(LAUNCHER_TSAN_SUPPRESSIONS)
+// Qt and its web engine are not built with the sanitizer: the races they report among their own
+// threads are suppressed (tests/tsan-gui.supp says which and why), in the tests and in the
+// program they start.
+extern "C" const char* __tsan_default_options() {
+    return "suppressions=" LAUNCHER_TSAN_SUPPRESSIONS;
+}
+
+namespace {
+
+void PassSuppressionsToChildren() {
+    const char* options = std::getenv("TSAN_OPTIONS");
+    std::string passed = options != nullptr ? options : "";
+    if (passed.find("suppressions=") == std::string::npos) {
+        passed += " suppressions=" LAUNCHER_TSAN_SUPPRESSIONS;
+        setenv("TSAN_OPTIONS", passed.c_str(), 1);
+    }
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+#if defined(__SANITIZE_THREAD__) && defined(LAUNCHER_TSAN_SUPPRESSIONS)
+    PassSuppressionsToChildren();
+#endif
     if (testing::GTEST_FLAG(list_tests)) {
         return RUN_ALL_TESTS();
     }
