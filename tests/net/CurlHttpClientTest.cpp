@@ -427,6 +427,17 @@ TEST_F(CurlHttpClientTest, DownloadsRunWhileTheyMoveAndShortAnswersHaveALimit) {
 
 // No answer holds more than its limit: a body that is announced or found to be longer fails
 // cleanly, and what the server announces never makes room beyond the limit.
+// Random bytes: compressed (gzip/ asks nginx to), they stay as long, and are sent without a
+// length.
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random());
+    }
+    return bytes;
+}
+
 TEST_F(CurlHttpClientTest, BodiesLongerThanTheirLimitFail) {
     constexpr size_t kShortAnswerLimit = 64 * 1024;
     constexpr size_t kDownloadLimit = 1024 * 1024;
@@ -434,12 +445,7 @@ TEST_F(CurlHttpClientTest, BodiesLongerThanTheirLimitFail) {
     limits.maxShortAnswerBytes = kShortAnswerLimit;
     limits.maxDownloadBytes = kDownloadLimit;
     client_->SetLimits(limits);
-    // Random bytes: compressed, they stay as long, and are sent without a length.
-    std::mt19937 random(7);
-    std::string large(2 * 1024 * 1024, '\0');
-    for (char& c : large) {
-        c = static_cast<char>(random());
-    }
+    const std::string large = RandomBytes(2 * 1024 * 1024, 7);
     const std::string within = large.substr(0, 512 * 1024);
     WriteFile(nginx_->root() / "files/large.bin", large);
     WriteFile(nginx_->root() / "files/within.bin", within);
@@ -469,11 +475,7 @@ TEST_F(CurlHttpClientTest, BodyFilesHoldTheWholeBodyOfASuccessAndNothingElse) {
     CCurlHttpClient::Limits limits;
     limits.maxDownloadBytes = 1024 * 1024;
     client_->SetLimits(limits);
-    std::mt19937 random(11);
-    std::string large(2 * 1024 * 1024, '\0');
-    for (char& c : large) {
-        c = static_cast<char>(random());
-    }
+    const std::string large = RandomBytes(2 * 1024 * 1024, 11);
     const std::string within = large.substr(0, 700 * 1024);
     WriteFile(nginx_->root() / "files/within-file.bin", within);
     WriteFile(nginx_->root() / "gzip/large-file.bin", large);
