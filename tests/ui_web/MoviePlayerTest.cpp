@@ -92,6 +92,9 @@ TEST_F(MoviePlayerTest, APreparedPlayerPlaysTheMovieItIsGivenLater) {
     ASSERT_TRUE(player->LoadMovieFromBytes(data, bytes.size()));
     player->CallFunction(launcher::BuildInitGameParams("first"));
     ASSERT_TRUE(WaitFor("<string>first</string>")) << testing::PrintToString(requests);
+    // The pages share a renderer: the first movie, playing on, would take its time from the
+    // second player's preparation on a busy machine.
+    player.reset();
 
     auto other = std::make_unique<CShockwaveFlash>(nullptr);
     other->resize(400, 300);
