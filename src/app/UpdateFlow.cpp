@@ -25,6 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Renames a downloaded file over its place; the file there is forgotten as checked.
+std::error_code MoveIntoPlace(const fs::path& downloaded, const fs::path& path) {
+    std::error_code error;
+    fs::rename(downloaded, path, error);
+    ContentCrcCache::Instance().Forget(path);
+    return error;
+}
+
 // The update's step that a request of the kind makes (the kinds are numbered as the steps),
 // or 0 for one whose answer is no step (the notification's).
 int StepOf(RequestKind kind) {
@@ -480,9 +488,7 @@ bool UpdateFlow::WriteDownloaded(RequestKind kind, fs::path path, const uint8_t*
 
 bool UpdateFlow::PlaceDownloaded(RequestKind kind, fs::path downloaded, fs::path path,
                                  int position) {
-    std::error_code error;
-    fs::rename(downloaded, path, error);
-    ContentCrcCache::Instance().Forget(path);
+    const std::error_code error = MoveIntoPlace(downloaded, path);
     if (!error) {
         return true;
     }
@@ -510,9 +516,7 @@ void UpdateFlow::RetryWrites() {
         if (it->downloaded.empty()) {
             written = WriteWholeFile(it->path, it->bytes.data(), it->bytes.size(), &error);
         } else {
-            std::error_code moved;
-            fs::rename(it->downloaded, it->path, moved);
-            ContentCrcCache::Instance().Forget(it->path);
+            const std::error_code moved = MoveIntoPlace(it->downloaded, it->path);
             written = !moved;
             error = moved.value();
         }

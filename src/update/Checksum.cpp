@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "config/TextConversion.h"
@@ -216,6 +217,8 @@ void ContentCrcCache::LoadRecord(const std::filesystem::path& record) {
         return;
     }
     std::lock_guard scope(lock);
+    recordPath = record;
+    recordText = *text;
     std::string_view rest = *text;
     while (!rest.empty()) {
         size_t end = rest.find('\n');
@@ -257,10 +260,19 @@ bool ContentCrcCache::SaveRecord(const std::filesystem::path& record,
             text += fields + name + "\n";
         }
     }
-    if (platform::ReadSmallFile(record, kLargestRecord) == text) {
-        return true;
+    {
+        std::lock_guard scope(lock);
+        if (record == recordPath && text == recordText) {
+            return true;
+        }
     }
-    return WriteWholeFile(record, text.data(), text.size());
+    if (!WriteWholeFile(record, text.data(), text.size())) {
+        return false;
+    }
+    std::lock_guard scope(lock);
+    recordPath = record;
+    recordText = std::move(text);
+    return true;
 }
 
 void ScrambleHead(void* data, size_t length) {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -80,7 +81,7 @@ public:
     // are skipped).
     void LoadRecord(const std::filesystem::path& record);
     // Writes the remembered CRCs of the files into the record (replacing it), unless it holds
-    // exactly that already. False when it cannot be written.
+    // exactly that already as last loaded or written. False when it cannot be written.
     bool SaveRecord(const std::filesystem::path& record,
                     std::initializer_list<std::filesystem::path> files);
 
@@ -96,6 +97,9 @@ private:
 
     std::mutex lock;
     std::unordered_map<std::filesystem::path::string_type, Remembered> files;
+    // The record file last loaded or written, and its text.
+    std::filesystem::path recordPath;
+    std::string recordText;
 };
 
 // XORs the whole little-endian 32-bit words within length with the product's head key,
