@@ -1,8 +1,9 @@
 // Requests cached files of 4 KiB and 64 KiB from the resource server and the same files over
 // HTTP keep-alive from a local nginx (one worker process), with K = 1 and K = 16 connections, in
-// the same run. Every connection has its own thread and one request in flight; each request is
-// timed. Prints requests/s, MB/s, p50 and p99 latency of both and the ratios. It prints figures
-// only; it never fails on a slow machine. Usage: server_bench [--seconds N]
+// the same run, in alternating slices. Every connection has its own thread and one request in
+// flight; each request is timed. Prints requests/s, MB/s, p50 and p99 latency of both and the
+// ratios. It prints figures only; it never fails on a slow machine. Usage: server_bench [--seconds
+// N]
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -33,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kConnectionCounts[] = {1, 16};
 constexpr auto kWarmUp = std::chrono::milliseconds(300);
+// Each peer's measuring time is cut into this many slices, alternating with the other's.
+constexpr int kSlices = 10;
 
 // A resource both peers serve: its name and its plain bytes.
 struct Resource {
@@ -217,16 +220,23 @@ double Percentile(const std::vector<double>& sorted, double fraction) {
     return sorted[index];
 }
 
+// What one slice of K connections did: its requests' latencies and how long it ran.
+struct Slice {
+    std::vector<double> latencies;
+    double seconds = 0;
+    size_t failures = 0;
+};
+
 // Opens K connections, then lets each thread request the resource back to back until the
 // duration is over, timing each request.
 template <typename Connection>
-Figures Measure(uint16_t port, int connections, const Resource& resource,
-                std::chrono::milliseconds duration) {
+Slice MeasureSlice(uint16_t port, int connections, const Resource& resource,
+                   std::chrono::milliseconds duration) {
+    Slice slice;
     std::vector<std::unique_ptr<Connection>> opened;
-    size_t failures = 0;
     for (int i = 0; i < connections; ++i) {
         opened.push_back(std::make_unique<Connection>(port));
-        failures += opened.back()->Open() ? 0 : 1;
+        slice.failures += opened.back()->Open() ? 0 : 1;
     }
     std::vector<std::vector<double>> latencies(static_cast<size_t>(connections));
     std::vector<size_t> failed(static_cast<size_t>(connections), 0);
@@ -252,20 +262,55 @@ Figures Measure(uint16_t port, int connections, const Resource& resource,
     for (std::thread& thread : threads) {
         thread.join();
     }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<double> all;
+    slice.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     for (size_t i = 0; i < latencies.size(); ++i) {
-        all.insert(all.end(), latencies[i].begin(), latencies[i].end());
-        failures += failed[i];
+        slice.latencies.insert(slice.latencies.end(), latencies[i].begin(), latencies[i].end());
+        slice.failures += failed[i];
+    }
+    return slice;
+}
+
+Figures Summarise(const std::vector<Slice>& slices, const Resource& resource) {
+    std::vector<double> all;
+    double seconds = 0;
+    Figures figures;
+    for (const Slice& slice : slices) {
+        all.insert(all.end(), slice.latencies.begin(), slice.latencies.end());
+        seconds += slice.seconds;
+        figures.failures += slice.failures;
     }
     std::sort(all.begin(), all.end());
-    Figures figures;
-    figures.requestsPerSecond = static_cast<double>(all.size()) / seconds;
+    figures.requestsPerSecond = seconds > 0 ? static_cast<double>(all.size()) / seconds : 0;
     figures.megabytesPerSecond = figures.requestsPerSecond * resource.content.size() / 1e6;
     figures.p50Ms = Percentile(all, 0.50);
     figures.p99Ms = Percentile(all, 0.99);
-    figures.failures = failures;
     return figures;
+}
+
+// Both peers measured in alternating slices that together last the duration for each, the
+// order swapped from pair to pair: a machine whose load changes during the run slows both alike.
+struct Comparison {
+    Figures server;
+    Figures web;
+};
+
+Comparison Compare(uint16_t serverPort, uint16_t webPort, int connections, const Resource& resource,
+                   std::chrono::milliseconds duration) {
+    const auto slice = duration / kSlices;
+    std::vector<Slice> server;
+    std::vector<Slice> web;
+    for (int i = 0; i < kSlices; ++i) {
+        if (i % 2 == 0) {
+            server.push_back(
+                MeasureSlice<ServerConnection>(serverPort, connections, resource, slice));
+            web.push_back(MeasureSlice<HttpConnection>(webPort, connections, resource, slice));
+        } else {
+            web.push_back(MeasureSlice<HttpConnection>(webPort, connections, resource, slice));
+            server.push_back(
+                MeasureSlice<ServerConnection>(serverPort, connections, resource, slice));
+        }
+    }
+    return {Summarise(server, resource), Summarise(web, resource)};
 }
 
 void PrintRow(const char* peer, const Figures& figures) {
@@ -341,15 +386,14 @@ int main(int argc, char** argv) {
     auto duration = std::chrono::milliseconds(seconds * 1000);
     // One unmeasured short pass of each warms both peers and the page cache.
     for (const Resource& resource : resources) {
-        Measure<ServerConnection>(port, 1, resource, kWarmUp);
-        Measure<HttpConnection>(nginx.port(), 1, resource, kWarmUp);
+        MeasureSlice<ServerConnection>(port, 1, resource, kWarmUp);
+        MeasureSlice<HttpConnection>(nginx.port(), 1, resource, kWarmUp);
     }
     bool allOk = true;
     std::vector<std::string> targets;
     for (const Resource& resource : resources) {
         for (int connections : kConnectionCounts) {
-            Figures server = Measure<ServerConnection>(port, connections, resource, duration);
-            Figures web = Measure<HttpConnection>(nginx.port(), connections, resource, duration);
+            auto [server, web] = Compare(port, nginx.port(), connections, resource, duration);
             allOk = allOk && server.failures == 0 && web.failures == 0;
             std::printf("\n%zu KiB, %d connection%s\n", resource.content.size() / 1024, connections,
                         connections == 1 ? "" : "s");
@@ -360,17 +404,16 @@ int main(int argc, char** argv) {
             double rateRatio = server.requestsPerSecond / web.requestsPerSecond;
             std::printf("  server/nginx: requests/s %.2fx, p50 %.2fx, p99 %.2fx\n", rateRatio,
                         server.p50Ms / web.p50Ms, server.p99Ms / web.p99Ms);
-            // One connection is judged by latency, many by throughput.
-            char line[160];
-            if (connections == 1) {
-                std::snprintf(line, sizeof(line),
-                              "%zu KiB, 1 connection: server p50 %.3f ms (target at most 1 ms)",
-                              resource.content.size() / 1024, server.p50Ms);
-            } else {
-                std::snprintf(line, sizeof(line),
-                              "%zu KiB, %d connections: requests/s %.2fx nginx (target at least "
-                              "1.00x)",
-                              resource.content.size() / 1024, connections, rateRatio);
+            // Every answer at least at nginx's rate; one connection's answers also within 1 ms.
+            char line[200];
+            int written = std::snprintf(
+                line, sizeof(line),
+                "%zu KiB, %d connection%s: requests/s %.2fx nginx (target at least 1.00x)",
+                resource.content.size() / 1024, connections, connections == 1 ? "" : "s",
+                rateRatio);
+            if (connections == 1 && written > 0 && static_cast<size_t>(written) < sizeof(line)) {
+                std::snprintf(line + written, sizeof(line) - static_cast<size_t>(written),
+                              ", p50 %.3f ms (target at most 1 ms)", server.p50Ms);
             }
             targets.push_back(line);
         }

@@ -35,6 +35,11 @@ int64_t FileTimeNowNs();
 // kInvalidFileHandle on failure. stamp, when given, receives the opened file's stamp.
 FileHandle FileOpen(const std::filesystem::path& path, FileAccess access,
                     FileStamp* stamp = nullptr);
+// Like FileOpen, but fails when the file or any folder on the path is a symbolic link. On
+// failure, linkMet (when given) tells whether a link was met, or whether this system cannot
+// open without following links; the caller may then look at the path's components itself.
+FileHandle FileOpenNoLinks(const std::filesystem::path& path, FileAccess access,
+                           FileStamp* stamp = nullptr, bool* linkMet = nullptr);
 // Creates the file, or empties an existing regular file, open for reading and writing. Answers
 // kInvalidFileHandle on failure, also when something other than a regular file has the name
 // (a symbolic link included: it is not followed).
@@ -62,6 +67,11 @@ public:
     UniqueFile& operator=(const UniqueFile&) = delete;
 
     FileHandle Get() const { return handle; }
+    // Closes the handle held and holds another.
+    void Reset(FileHandle other = kInvalidFileHandle) {
+        FileClose(handle);
+        handle = other;
+    }
     bool IsOpen() const { return handle != kInvalidFileHandle; }
     // Gives the handle up without closing it.
     FileHandle Release() {

@@ -129,15 +129,21 @@ void CSessionClient::GetFile(PacketReader& reader) {
     if (Utf16Units(localPath) > kMaxLocalPathUnits) {
         return;
     }
-    if (PassesThroughLink(localDir, relative)) {
-        Log(LogLevel::kError, L"gets file %s: a symbolic link is in its path, refused", nameBuffer);
-        return;
-    }
     // The update's own files (the dictionary, the main movie) lie unscrambled in the resource
     // directory: they are answered from the content server and never rewritten.
     const bool updateFile = server != nullptr && server->IsUpdateFile(localPath);
-    if (!updateFile && AnswerFromCache(param1, param2, param3, std::string_view(text, textLength),
-                                       name, localPath)) {
+    CacheAnswer answer = CacheAnswer::kNotCurrent;
+    if (!updateFile) {
+        answer = AnswerFromCache(param1, param2, param3, std::string_view(text, textLength), name,
+                                 relative, localPath);
+    } else if (PassesThroughLink(localDir, relative)) {
+        answer = CacheAnswer::kThroughLink;
+    }
+    if (answer == CacheAnswer::kAnswered) {
+        return;
+    }
+    if (answer == CacheAnswer::kThroughLink) {
+        Log(LogLevel::kError, L"gets file %s: a symbolic link is in its path, refused", nameBuffer);
         return;
     }
 
@@ -178,18 +184,28 @@ void CSessionClient::GetFile(PacketReader& reader) {
 // into the answer, where its head is unscrambled and its checksum taken and remembered. The
 // checksum's type follows from the resource's name, as the publisher computed it, not from the
 // folders of the cache.
-bool CSessionClient::AnswerFromCache(int32_t param1, int32_t param2, int32_t param3,
-                                     std::string_view text, std::string_view name,
-                                     const std::filesystem::path& localPath) {
+CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
+    int32_t param1, int32_t param2, int32_t param3, std::string_view text, std::string_view name,
+    const std::filesystem::path& relative, const std::filesystem::path& localPath) {
+    // The open itself refuses links where the system can; otherwise the path is looked at
+    // component by component first. A missing file met no link on its way.
+    platform::FileStamp stamp;
+    bool linkMet = false;
+    platform::UniqueFile file(
+        platform::FileOpenNoLinks(localPath, platform::FileAccess::kRead, &stamp, &linkMet));
+    if (!file.IsOpen() && linkMet) {
+        if (PassesThroughLink(localDir, relative)) {
+            return CacheAnswer::kThroughLink;
+        }
+        file.Reset(platform::FileOpen(localPath, platform::FileAccess::kRead, &stamp));
+    }
+    if (!file.IsOpen() || stamp.size < 0 || stamp.size > std::numeric_limits<int32_t>::max()) {
+        return CacheAnswer::kNotCurrent;
+    }
     int32_t expected;
     {
         ScopedLock scope(DictionaryLock());
         expected = HashDictionary::Instance().LookupChecksum(name);
-    }
-    platform::FileStamp stamp;
-    platform::UniqueFile file(platform::FileOpen(localPath, platform::FileAccess::kRead, &stamp));
-    if (!file.IsOpen() || stamp.size < 0 || stamp.size > std::numeric_limits<int32_t>::max()) {
-        return false;
     }
     const ChecksumKind kind = ChecksumKindOf(PathFromUtf8(name));
     std::optional<uint32_t> crc;
@@ -198,11 +214,11 @@ bool CSessionClient::AnswerFromCache(int32_t param1, int32_t param2, int32_t par
     }
     const bool known = kind != ChecksumKind::kCrc || crc.has_value();
     if (known && ChecksumOf(kind, crc.value_or(0), stamp.size) != expected) {
-        return false;
+        return CacheAnswer::kNotCurrent;
     }
     CDataPacket* packet = NewReplyPacket(kCommandGetFile);
     if (packet == nullptr) {
-        return false;
+        return CacheAnswer::kNotCurrent;
     }
     auto length = static_cast<size_t>(stamp.size);
     const bool fromFile = known && length >= kSendFromFileBytes;
@@ -223,7 +239,7 @@ bool CSessionClient::AnswerFromCache(int32_t param1, int32_t param2, int32_t par
     if (!current) {
         packet->Empty();
         QueuePacket(packet);
-        return false;
+        return CacheAnswer::kNotCurrent;
     }
     packet->Advance(copied);
     if (fromFile) {
@@ -231,7 +247,7 @@ bool CSessionClient::AnswerFromCache(int32_t param1, int32_t param2, int32_t par
                            stamp.size - static_cast<int64_t>(copied));
     }
     FinishPacket(packet);
-    return true;
+    return CacheAnswer::kAnswered;
 }
 
 void CSessionClient::AnswerFetched(const FetchedFile& fetched) {

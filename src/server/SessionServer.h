@@ -192,9 +192,13 @@ private:
     void SetAddresses(PacketReader& reader);
     // The file service: answers from the cache or starts a download.
     void GetFile(PacketReader& reader);
-    // Answers with the cached file when it is current; false when it is not.
-    bool AnswerFromCache(int32_t param1, int32_t param2, int32_t param3, std::string_view text,
-                         std::string_view name, const std::filesystem::path& localPath);
+    enum class CacheAnswer { kAnswered, kNotCurrent, kThroughLink };
+    // Answers with the cached file when it is current. kThroughLink: a symbolic link is on the
+    // way from the local directory to the file (nothing is answered or fetched then).
+    CacheAnswer AnswerFromCache(int32_t param1, int32_t param2, int32_t param3,
+                                std::string_view text, std::string_view name,
+                                const std::filesystem::path& relative,
+                                const std::filesystem::path& localPath);
 
     int id;
     CSessionServer* server;

@@ -860,6 +860,9 @@ TEST_F(ResourceServerTest, SymbolicLinksInTheCacheLeadNowhere) {
     PublishResource("link/y.dat", "y content");
     WriteFile(outside.path() / "z.dat", Scrambled("z content"));
     Publish("link/z.dat", PublishedChecksum("link/z.dat", "z content"));
+    // A link as the file itself, to a current file outside.
+    std::filesystem::create_symlink(outside.path() / "z.dat", cache.path() / "direct.dat");
+    Publish("direct.dat", PublishedChecksum("direct.dat", "z content"));
 
     auto client = Connect();
     ASSERT_TRUE(client->Send(
@@ -870,7 +873,7 @@ TEST_F(ResourceServerTest, SymbolicLinksInTheCacheLeadNowhere) {
     EXPECT_TRUE(
         WaitUntil([&] { return ReadFile(cache.path() / "x.dat") == Scrambled("x content"); }));
 
-    for (const char* name : {"link/y.dat", "link/z.dat"}) {
+    for (const char* name : {"link/y.dat", "link/z.dat", "direct.dat"}) {
         ASSERT_TRUE(client->Send(ProtocolClient::GetFilePacket(9, 0, 0, "t", name)));
     }
     // Answered in order after the refused ones: the server has handled them.

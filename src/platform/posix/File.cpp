@@ -1,10 +1,13 @@
 #include "platform/File.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -28,15 +31,10 @@ FileStamp StampOf(const struct stat& info) {
     return stamp;
 }
 
-// Opens with flags and refuses anything but a regular file: a folder cannot be used as a file,
-// and a FIFO or a device found under a file's name must be neither waited for nor written
-// through. The open itself does not wait (a FIFO without a writer would block it); on the
-// regular file it leads to, O_NONBLOCK changes nothing, so it stays.
-FileHandle OpenPath(const std::filesystem::path& path, int flags, FileStamp* stamp = nullptr) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
+// Keeps fd when it is a regular file, with its stamp; closes it otherwise. A folder cannot be
+// used as a file, and a FIFO or a device found under a file's name must be neither waited for
+// nor written through.
+FileHandle KeepRegular(int fd, FileStamp* stamp) {
     if (fd < 0) {
         return kInvalidFileHandle;
     }
@@ -51,7 +49,67 @@ FileHandle OpenPath(const std::filesystem::path& path, int flags, FileStamp* sta
     return fd;
 }
 
+// Opens with flags and refuses anything but a regular file. The open itself does not wait (a
+// FIFO without a writer would block it); on the regular file it leads to, O_NONBLOCK changes
+// nothing, so it stays.
+FileHandle OpenPath(const std::filesystem::path& path, int flags, FileStamp* stamp = nullptr) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return KeepRegular(fd, stamp);
+}
+
+int AccessFlags(FileAccess access) {
+    switch (access) {
+        case FileAccess::kRead:
+            return O_RDONLY;
+        case FileAccess::kWrite:
+            return O_WRONLY;
+        case FileAccess::kReadWrite:
+            return O_RDWR;
+        case FileAccess::kNone:
+            break;
+    }
+    // A handle on the file itself, without data access.
+    return O_PATH;
+}
+
+// openat2 (Linux 5.6) may be missing from the kernel or refused by a sandbox's filter; after the
+// first such answer it is not tried again.
+std::atomic<bool> noLinksOpenWorks{true};
+
 }  // namespace
+
+FileHandle FileOpenNoLinks(const std::filesystem::path& path, FileAccess access, FileStamp* stamp,
+                           bool* linkMet) {
+    if (linkMet != nullptr) {
+        *linkMet = false;
+    }
+    if (noLinksOpenWorks.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(AccessFlags(access) | O_CLOEXEC | O_NONBLOCK);
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        long fd;
+        do {
+            fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            return KeepRegular(static_cast<int>(fd), stamp);
+        }
+        if (errno != ENOSYS && errno != EPERM) {
+            if (linkMet != nullptr) {
+                *linkMet = errno == ELOOP;
+            }
+            return kInvalidFileHandle;
+        }
+        noLinksOpenWorks.store(false, std::memory_order_relaxed);
+    }
+    if (linkMet != nullptr) {
+        *linkMet = true;
+    }
+    return kInvalidFileHandle;
+}
 
 int64_t FileTimeNowNs() {
     timespec now{};
@@ -60,18 +118,7 @@ int64_t FileTimeNowNs() {
 }
 
 FileHandle FileOpen(const std::filesystem::path& path, FileAccess access, FileStamp* stamp) {
-    switch (access) {
-        case FileAccess::kRead:
-            return OpenPath(path, O_RDONLY, stamp);
-        case FileAccess::kWrite:
-            return OpenPath(path, O_WRONLY, stamp);
-        case FileAccess::kReadWrite:
-            return OpenPath(path, O_RDWR, stamp);
-        case FileAccess::kNone:
-            break;
-    }
-    // A handle on the file itself, without data access.
-    return OpenPath(path, O_PATH, stamp);
+    return OpenPath(path, AccessFlags(access), stamp);
 }
 
 FileHandle FileCreate(const std::filesystem::path& path) {
