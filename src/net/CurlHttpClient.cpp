@@ -116,6 +116,14 @@ bool AppendHeader(CurlHeaderList& list, const char* line) {
     return true;
 }
 
+// Creates path and writes bytes into it; false when either fails.
+bool CreateWithBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    ostlib::stream::CFileStream file(path,
+                                     ostlib::stream::StreamCreate | ostlib::stream::StreamWrite);
+    auto size = static_cast<int64_t>(bytes.size());
+    return file.IsOpen() && (size == 0 || file.Write(bytes.data(), size) == size);
+}
+
 // Writes body, its head scrambled, to target, creating missing folders. The bytes go to a
 // temporary file beside the target that is renamed into place once complete, so a reader never
 // finds a partly written file under the target's name. Nothing is left behind on failure.
@@ -124,18 +132,15 @@ void WriteResourceFile(const std::filesystem::path& target, std::vector<uint8_t>
         return;
     }
     std::error_code error;
-    if (!std::filesystem::exists(target, error) && target.has_parent_path()) {
-        std::filesystem::create_directories(target.parent_path(), error);
-    }
     std::filesystem::path temporary = target;
     temporary += ".part";
     ScrambleHead(body.data(), std::min(body.size(), kScrambledHeadBytes));
-    bool written;
-    {
-        ostlib::stream::CFileStream file(
-            temporary, ostlib::stream::StreamCreate | ostlib::stream::StreamWrite);
-        auto size = static_cast<int64_t>(body.size());
-        written = file.IsOpen() && (size == 0 || file.Write(body.data(), size) == size);
+    // The folders usually exist: they are looked at only when the file cannot be created.
+    bool written = CreateWithBytes(temporary, body);
+    if (!written && target.has_parent_path() &&
+        !std::filesystem::exists(target.parent_path(), error)) {
+        std::filesystem::create_directories(target.parent_path(), error);
+        written = CreateWithBytes(temporary, body);
     }
     if (!written) {
         std::filesystem::remove(temporary, error);
