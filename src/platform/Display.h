@@ -7,11 +7,6 @@ namespace launcher::platform {
 // Wayland compositor through WAYLAND_DISPLAY); the server is not contacted.
 bool DisplayAvailable();
 
-// True when the X server named by DISPLAY runs a compositing manager on its default screen, so
-// that translucent windows blend with what lies under them. False without an X server, under
-// Wayland only (where the compositor always blends), or when the server cannot be reached.
-bool X11CompositingManagerRunning();
-
 // True when the program runs with the system administrator's rights (root).
 bool RunningAsAdministrator();
 

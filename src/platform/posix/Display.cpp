@@ -1,11 +1,8 @@
 #include "platform/Display.h"
 
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <memory>
-#include <string>
 
 namespace launcher::platform {
 namespace {
@@ -15,47 +12,10 @@ bool EnvironmentNames(const char* variable) {
     return value != nullptr && value[0] != '\0';
 }
 
-struct ConnectionCloser {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-
 }  // namespace
 
 bool DisplayAvailable() {
     return EnvironmentNames("DISPLAY") || EnvironmentNames("WAYLAND_DISPLAY");
-}
-
-bool X11CompositingManagerRunning() {
-    if (!EnvironmentNames("DISPLAY")) {
-        return false;
-    }
-    int screen = 0;
-    std::unique_ptr<xcb_connection_t, ConnectionCloser> connection(xcb_connect(nullptr, &screen));
-    if (!connection || xcb_connection_has_error(connection.get()) != 0) {
-        return false;
-    }
-    // A compositing manager owns the selection _NET_WM_CM_S<screen> (EWMH).
-    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection.get(),
-        xcb_intern_atom(connection.get(), 1, static_cast<uint16_t>(name.size()), name.c_str()),
-        nullptr);
-    if (atom == nullptr) {
-        return false;
-    }
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
-    if (selection == XCB_ATOM_NONE) {
-        return false;
-    }
-    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-        connection.get(), xcb_get_selection_owner(connection.get(), selection), nullptr);
-    if (owner == nullptr) {
-        return false;
-    }
-    const bool running = owner->owner != XCB_WINDOW_NONE;
-    std::free(owner);
-    return running;
 }
 
 bool RunningAsAdministrator() {

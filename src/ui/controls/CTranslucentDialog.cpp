@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "platform/Display.h"
+#include "platform/Compositing.h"
 #include "ui/controls/CStandardDialog.h"
 #include "ui/controls/DialogKeys.h"
 #include "ui/controls/SkinImages.h"

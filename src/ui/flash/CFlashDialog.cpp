@@ -13,7 +13,7 @@
 #include "app/FrontEndCommand.h"
 #include "app/LauncherApp.h"
 #include "config/AssetArchive.h"
-#include "platform/Display.h"
+#include "platform/Compositing.h"
 #include "support/Log.h"
 #include "ui/controls/DialogKeys.h"
 #include "ui/controls/SkinImages.h"

@@ -10,12 +10,12 @@
 #include <QWebEngineView>
 
 #include "app/Autorun.h"
-#include "app/BossKey.h"
 #include "app/LauncherApp.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/NotificationIcon.h"
 #include "ui/controls/SkinImages.h"
+#include "ui/game/BossKey.h"
 #include "ui/game/CGameDialog.h"
 #include "ui/player/CShockwaveFlash.h"
 

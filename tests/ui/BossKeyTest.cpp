@@ -1,4 +1,4 @@
-#include "app/BossKey.h"
+#include "ui/game/BossKey.h"
 
 #include <gtest/gtest.h>
 
