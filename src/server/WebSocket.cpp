@@ -1,10 +1,10 @@
 #include "server/WebSocket.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <optional>
+
+#include "support/Base64.h"
+#include "support/Crypto.h"
 
 namespace launcher {
 namespace {
@@ -133,11 +133,6 @@ bool HasControlByte(std::string_view line) {
     });
 }
 
-bool IsBase64Char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/';
-}
-
 // 16 bytes in base64: 22 characters and two padding characters.
 bool IsKeyOf16Bytes(std::string_view key) {
     return key.size() == 24 && key.substr(22) == "==" &&
@@ -147,14 +142,11 @@ bool IsKeyOf16Bytes(std::string_view key) {
 std::optional<std::string> AcceptValue(std::string_view key) {
     std::string input(key);
     input += kAcceptGuid;
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    if (SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest) ==
-        nullptr) {
+    auto digest = crypto::Sha1(input);
+    if (!digest) {
         return std::nullopt;
     }
-    unsigned char encoded[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
-    const int length = EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
-    return std::string(reinterpret_cast<const char*>(encoded), static_cast<size_t>(length));
+    return EncodeBase64(*digest);
 }
 
 // What the handshake needs from the header fields. A field that may occur at most once is
