@@ -1,5 +1,6 @@
 // launcher: the packaged launcher program. It carries its skin in a ZIP archive appended to its
-// own file, and shows its windows on the desktop, or runs without them (--headless).
+// own file, and shows its windows on the desktop, or runs without them (--headless). A build
+// without the desktop front end (LAUNCHER_HEADLESS_ONLY) runs without them only.
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include "headless/Headless.h"
-#include "platform/Display.h"
-#include "platform/Module.h"
 #include "support/Log.h"
 #include "support/Unicode.h"
+#ifndef LAUNCHER_HEADLESS_ONLY
+#include "platform/Display.h"
+#include "platform/Module.h"
 #include "ui/Desktop.h"
+#endif
 
 #ifdef LAUNCHER_DESKTOP_MODULE
 // The desktop front end's module, carried in the program (see src/CMakeLists.txt).
@@ -27,14 +30,54 @@ namespace {
 constexpr int kFailedStatus = 1;
 constexpr int kUsageStatus = 2;
 
-constexpr const char* kUsage =
+constexpr const char* kUsageStart =
     R"(Usage: launcher [--headless] [--log-file PATH] [ARGUMENT...]
        launcher --help | --version
 
 The launcher carries its skin and settings in a ZIP archive appended to its own
 file (launcher-pack build appends one).
 
-Without --headless it shows its windows on the desktop (it needs a display:
+)";
+
+#ifdef LAUNCHER_HEADLESS_ONLY
+constexpr const char* kUsageModes =
+    R"(This launcher was built without windows (no desktop front end): it runs with
+--headless only; without --headless it says so and ends with status 2.
+
+With --headless it deletes the leftovers of an earlier self-update, loads its
+skin and configuration, writes the desktop shortcut, prepares its resource
+folder and starts the check for a newer launcher. The game address comes from
+the skin's "firstUrl"; when "firstUrl" is a single character, the first ARGUMENT
+that begins with neither "/" nor "-" is the game address. Without a game address
+it says so and ends with status 2. With one, it runs the update. Progress goes
+to standard error (one line redrawn on a terminal, one line per change
+otherwise), and so do message boxes, as "caption: text" (questions are answered
+Cancel). When the update has succeeded, standard output gets
+  resource-server 127.0.0.1:PORT
+  game-url URL
+  ready
+and the resource server serves the game until it is stopped (Ctrl+C, or the
+console closing, on Windows; SIGINT or SIGTERM elsewhere).
+
+When a newer launcher is published, it is downloaded, the update script is
+started at exit and "updating" is printed.
+)";
+constexpr const char* kUsageEnd =
+    R"(
+Options:
+  --headless       run without windows, as above
+  --log-file PATH  append the log to PATH (without it: the file named by
+                   LAUNCHER_LOG, when set)
+  -h, --help       show this help
+  --version        show the program's version
+
+Exit status: 0 served until stopped, or handed over to a launcher update;
+1 start-up failed, or the update stopped for good or was interrupted; 2 no
+--headless, no game address, or a usage error.
+)";
+#else
+constexpr const char* kUsageModes =
+    R"(Without --headless it shows its windows on the desktop (it needs a display:
 DISPLAY or WAYLAND_DISPLAY; without one it says so and ends with status 2). It
 deletes the leftovers of an earlier self-update, loads its skin and
 configuration, writes the desktop shortcut, prepares its resource folder and
@@ -64,7 +107,9 @@ and the resource server serves the game until SIGINT or SIGTERM.
 
 In both modes, when a newer launcher is published, it is downloaded, the update
 script is started at exit and "updating" is printed.
-
+)";
+constexpr const char* kUsageEnd =
+    R"(
 Options:
   --headless       run without windows, as above
   --log-file PATH  append the log to PATH (without it: the file named by
@@ -77,7 +122,9 @@ a launcher update; 1 start-up failed, or (--headless) the update stopped for
 good or was interrupted; 2 no display without --headless, no game address with
 --headless, or a usage error.
 )";
+#endif
 
+#ifndef LAUNCHER_HEADLESS_ONLY
 // Shows the windows. The desktop front end is loaded only now, with the toolkit it needs, so
 // that a run without windows starts without it.
 int RunDesktop(int& argc, char** argv, const std::vector<std::string>& arguments) {
@@ -99,6 +146,7 @@ int RunDesktop(int& argc, char** argv, const std::vector<std::string>& arguments
     return launcher::ui::RunDesktop(argc, argv, arguments);
 #endif
 }
+#endif
 
 int UsageError(const std::string& problem) {
     std::fprintf(stderr, "launcher: %s (see launcher --help)\n", problem.c_str());
@@ -114,7 +162,9 @@ int main(int argc, char** argv) {
     for (; next < argc; ++next) {
         const std::string_view option = argv[next];
         if (option == "--help" || option == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kUsageStart, stdout);
+            std::fputs(kUsageModes, stdout);
+            std::fputs(kUsageEnd, stdout);
             return 0;
         }
         if (option == "--version") {
@@ -137,6 +187,15 @@ int main(int argc, char** argv) {
             break;
         }
     }
+#ifdef LAUNCHER_HEADLESS_ONLY
+    if (!headless) {
+        std::fputs(
+            "launcher: this launcher was built without windows; run launcher --headless "
+            "(see launcher --help)\n",
+            stderr);
+        return kUsageStatus;
+    }
+#else
     if (!headless && !launcher::platform::DisplayAvailable() &&
         std::getenv("QT_QPA_PLATFORM") == nullptr) {
         std::fputs(
@@ -145,6 +204,7 @@ int main(int argc, char** argv) {
             stderr);
         return kUsageStatus;
     }
+#endif
     if (logFile != nullptr) {
         if (!ostlib::InstallFileLogSink(launcher::PathFromUtf8(logFile))) {
             std::fprintf(stderr, "launcher: cannot open the log file %s\n", logFile);
@@ -156,8 +216,12 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> arguments = {argv[0]};
     arguments.insert(arguments.end(), argv + next, argv + argc);
+#ifdef LAUNCHER_HEADLESS_ONLY
+    return launcher::RunHeadless(arguments);
+#else
     if (headless) {
         return launcher::RunHeadless(arguments);
     }
     return RunDesktop(argc, argv, arguments);
+#endif
 }

@@ -29,10 +29,17 @@ void HeadlessFrontEnd::RequestQuit() {
 }
 
 int HeadlessFrontEnd::RunLauncherWindow(LauncherApp&) {
+#ifdef LAUNCHER_HEADLESS_ONLY
+    std::fputs(
+        "launcher: no game address, and this launcher was built without the launcher window "
+        "(see launcher --help)\n",
+        stderr);
+#else
     std::fputs(
         "launcher: no game address: the launcher window shows on the desktop (run the launcher "
         "without --headless)\n",
         stderr);
+#endif
     outcome = Outcome::kNeedsDesktop;
     return kNoWindow;
 }
