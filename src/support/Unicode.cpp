@@ -99,7 +99,9 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& c) {
 }
 
 std::size_t Utf16Units(wchar_t c) {
-    return static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
+    // Only a 32-bit wchar_t goes beyond U+FFFF; a 16-bit one is a UTF-16 unit itself.
+    const uint32_t value = static_cast<uint32_t>(c);
+    return value > 0xFFFF ? 2 : 1;
 }
 
 std::size_t Utf16Units(std::wstring_view text) {

@@ -1,8 +1,6 @@
 #include "app/UpdateFlow.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,9 +12,11 @@
 
 #include "app/LauncherApp.h"
 #include "app/ResourceServerControl.h"
+#include "common/Programs.h"
 #include "common/TestFiles.h"
 #include "common/Waiting.h"
 #include "net/HttpRequest.h"
+#include "platform/Process.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
 #include "update/HashKey.h"
@@ -715,6 +715,9 @@ TEST_F(UpdateFlowTest, DoesNotReportSuccessWhenTheServerCannotServe) {
 
 // The launcher started again runs at this launcher's priority, not in the background.
 TEST_F(UpdateFlowTest, CloseButtonStartsTheLauncherAgainAndTakesNoMoreAnswers) {
+    if (launcher::platform::NativeScriptKind() != launcher::platform::ScriptKind::kShell) {
+        GTEST_SKIP() << "the launcher started again is a shell script here: POSIX only";
+    }
     const fs::path marker = dir / "restarted";
     WriteFile(settings.launcherPath,
               "#!/bin/sh\necho \"$# $(nice)\" > '" + marker.string() + "'\n");
@@ -723,8 +726,8 @@ TEST_F(UpdateFlowTest, CloseButtonStartsTheLauncherAgainAndTakesNoMoreAnswers) {
     flow->CloseAndRestart();
     EXPECT_EQ(flow->GetState(), State::kClosed);
     EXPECT_FALSE(flow->IsWindowOpen());
-    ASSERT_TRUE(testing_support::FileComesToHold(
-        marker, "0 " + std::to_string(getpriority(PRIO_PROCESS, 0)) + "\n"));
+    ASSERT_TRUE(
+        testing_support::FileComesToHold(marker, "0 " + testing_support::OwnNiceValue() + "\n"));
 
     Queue(kGameInfo, 200, GameInfo("http://cdn.test/res"));
     DeliverQueued();

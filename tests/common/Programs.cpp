@@ -1,15 +1,109 @@
 #include "common/Programs.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "common/TestFiles.h"
 
 namespace testing_support {
 
+#ifdef _WIN32
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+// One argument as the C runtime's parser of the command line reads it back.
+std::wstring Quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote escaped.
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    // Backslashes before the closing quote are doubled.
+    quoted.append(2 * backslashes, L'\\');
+    quoted += L'"';
+    return quoted;
+}
+
+HANDLE CreateOutputFile(const std::filesystem::path& path) {
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    TempDir dir;
+    const std::filesystem::path outPath = dir / "stdout";
+    const std::filesystem::path errPath = dir / "stderr";
+    std::wstring commandLine = Quoted(program.wstring());
+    for (const std::string& arg : args) {
+        commandLine += L" " + Quoted(Wide(arg));
+    }
+    ProgramRun run;
+    HANDLE out = CreateOutputFile(outPath);
+    HANDLE err = CreateOutputFile(errPath);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process = {};
+    const bool started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                         CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        0, nullptr, nullptr, &startup, &process);
+    if (out != INVALID_HANDLE_VALUE) {
+        CloseHandle(out);
+    }
+    if (err != INVALID_HANDLE_VALUE) {
+        CloseHandle(err);
+    }
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << program;
+        return run;
+    }
+    DWORD status = 0;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    if (GetExitCodeProcess(process.hProcess, &status)) {
+        run.status = static_cast<int>(status);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    run.out = ReadFile(outPath);
+    run.err = ReadFile(errPath);
+    return run;
+}
+#else
 ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args) {
     TempDir dir;
     const std::string outPath = dir / "stdout";
@@ -40,6 +134,15 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
     run.out = ReadFile(outPath);
     run.err = ReadFile(errPath);
     return run;
+}
+#endif
+
+std::string OwnNiceValue() {
+#ifdef _WIN32
+    return "";
+#else
+    return std::to_string(getpriority(PRIO_PROCESS, 0));
+#endif
 }
 
 std::string PackagedLauncher(const std::string& config) {

@@ -16,6 +16,9 @@ struct ProgramRun {
 // standard error are captured.
 ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+// This process's scheduling priority as `nice` prints it (a POSIX notion: empty on Windows).
+std::string OwnNiceValue();
+
 // The smallest configuration a launcher starts with.
 inline constexpr const char* kMinimalSkinConfig = "[global]\nlinkCount=1\n";
 

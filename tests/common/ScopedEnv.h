@@ -14,23 +14,26 @@ public:
         if (const char* old = getenv(name)) {
             previous = old;
         }
+        Set(name, value);
+    }
+    ~ScopedEnv() { Set(name, previous); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    static void Set(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+        // An empty value removes the variable.
+        _putenv_s(name, value ? value->c_str() : "");
+#else
         if (value) {
             setenv(name, value->c_str(), 1);
         } else {
             unsetenv(name);
         }
+#endif
     }
-    ~ScopedEnv() {
-        if (previous) {
-            setenv(name, previous->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
     const char* name;
     std::optional<std::string> previous;
 };

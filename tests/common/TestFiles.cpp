@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "config/ZipWriter.h"
@@ -12,12 +17,28 @@
 namespace testing_support {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // A name nobody has taken: creating the folder fails when it exists.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        auto candidate =
+            std::filesystem::temp_directory_path() / ("launcher-test-" + std::to_string(random()));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate;
+        }
+    }
+    if (path_.empty()) {
+        ADD_FAILURE() << "cannot create a temporary folder";
+    }
+#else
     std::string pattern =
         (std::filesystem::temp_directory_path() / "launcher-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "mkdtemp failed";
     }
     path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -38,6 +59,15 @@ void WriteFile(const std::filesystem::path& path, std::string_view data) {
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+bool MakeUnreadable(const std::filesystem::path& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    return geteuid() != 0 && chmod(path.c_str(), 0) == 0;
+#endif
 }
 
 std::string MakeZip(const std::map<std::string, std::string>& entries) {

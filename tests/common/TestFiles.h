@@ -27,6 +27,9 @@ std::string ReadFile(const std::filesystem::path& path);
 // empty when there is none.
 std::string LineStarting(const std::string& text, const std::string& key);
 void WriteFile(const std::filesystem::path& path, std::string_view data);
+// Takes every permission from the file, so that reading it fails. False where the test cannot
+// make a file unreadable so: as root, who reads files whatever their mode, and on Windows.
+bool MakeUnreadable(const std::filesystem::path& path);
 
 // The bytes of a ZIP archive holding the given entries (name -> content).
 std::string MakeZip(const std::map<std::string, std::string>& entries);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -246,11 +250,18 @@ TEST_F(WorkSocketTest, PeerCloseDisconnectsOnce) {
 // Packets leave in the order they were queued, also when the socket takes a large one only in
 // parts over several passes.
 TEST_F(WorkSocketTest, PartlySentPacketHoldsBackLaterOnesInOrder) {
-    // A small send buffer makes the socket take the large packet only in parts.
+    // A small send buffer makes the socket take the large packet only in parts (set here
+    // directly: the platform layer only ever asks for larger buffers).
     const int small = 4096;
+#ifdef _WIN32
+    ASSERT_EQ(setsockopt(static_cast<SOCKET>(socket->GetHandle()), SOL_SOCKET, SO_SNDBUF,
+                         reinterpret_cast<const char*>(&small), sizeof small),
+              0);
+#else
     ASSERT_EQ(setsockopt(static_cast<int>(socket->GetHandle()), SOL_SOCKET, SO_SNDBUF, &small,
                          sizeof small),
               0);
+#endif
     ASSERT_EQ(platform::SocketSetNonBlocking(peer, true), 0);
     std::string large = server_testing::Content(512 * 1024, 'L');
     std::string expected;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -8,13 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "common/ScopedEnv.h"
 #include "common/TestFiles.h"
 #include "support/Log.h"
+#include "support/Unicode.h"
 
 using ostlib::Log;
 using ostlib::LogError;
 using ostlib::LogLevel;
 using testing_support::ReadFile;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -140,10 +142,8 @@ TEST(LogThreads, TheSinkIsNeverEnteredTwiceAtOnce) {
 
 class FileLog : public ::testing::Test {
 protected:
-    void TearDown() override {
-        ostlib::SetLogSink(nullptr);
-        unsetenv("LAUNCHER_LOG");
-    }
+    void TearDown() override { ostlib::SetLogSink(nullptr); }
+    ScopedEnv noLogVariable{"LAUNCHER_LOG", std::nullopt};
     TempDir dir;
 };
 
@@ -175,14 +175,15 @@ TEST_F(FileLog, AFileThatCannotBeOpenedKeepsTheCurrentSink) {
 }
 
 TEST_F(FileLog, EnvironmentNamesTheFile) {
-    unsetenv("LAUNCHER_LOG");
     EXPECT_FALSE(ostlib::InstallLogSinkFromEnvironment());
-    setenv("LAUNCHER_LOG", "", 1);
-    EXPECT_FALSE(ostlib::InstallLogSinkFromEnvironment());
-    EXPECT_FALSE(ostlib::IsLogSinkInstalled());
+    {
+        ScopedEnv empty("LAUNCHER_LOG", "");
+        EXPECT_FALSE(ostlib::InstallLogSinkFromEnvironment());
+        EXPECT_FALSE(ostlib::IsLogSinkInstalled());
+    }
 
     std::filesystem::path path = dir / "日志.log";
-    setenv("LAUNCHER_LOG", path.c_str(), 1);
+    ScopedEnv named("LAUNCHER_LOG", launcher::PathToUtf8(path));
     ASSERT_TRUE(ostlib::InstallLogSinkFromEnvironment());
     Log(LogLevel::kInfo, L"from the environment");
     EXPECT_NE(ReadFile(path).find("[info] from the environment\n"), std::string::npos);

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 namespace {
 
 using launcher::ComputeChecksum;
+using testing_support::MakeUnreadable;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -125,13 +124,11 @@ TEST_F(ChecksumTest, MissingOrUnreadableFilesHaveChecksumZero) {
     std::filesystem::create_directory(dir / "folder.png");
     std::vector<std::filesystem::path> paths = {dir / "missing.txt", dir / "missing.png",
                                                 dir / "folder.txt", dir / "folder.png"};
-    if (geteuid() != 0) {  // root reads files whatever their mode
-        WriteFile(dir / "locked.txt", "secret");
-        WriteFile(dir / "locked.png", "secret");
-        chmod((dir / "locked.txt").c_str(), 0);
-        chmod((dir / "locked.png").c_str(), 0);
-        paths.push_back(dir / "locked.txt");
-        paths.push_back(dir / "locked.png");
+    for (const char* name : {"locked.txt", "locked.png"}) {
+        WriteFile(dir / name, "secret");
+        if (MakeUnreadable(dir / name)) {
+            paths.push_back(dir / name);
+        }
     }
     for (const auto& path : paths) {
         EXPECT_EQ(FileChecksum(path, false), 0) << path;

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 namespace {
 
 using launcher::HashDictionary;
+using testing_support::MakeUnreadable;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -164,9 +163,8 @@ TEST(HashDictionary, FileThatCannotBeReadLeavesTheMapAsItWas) {
     WriteFile(dir / "good.txt", Record("kept", 4));
     std::filesystem::create_directory(dir / "folder.txt");
     std::vector<std::filesystem::path> paths = {dir / "missing.txt", dir / "folder.txt"};
-    if (geteuid() != 0) {  // root reads files whatever their mode
-        WriteFile(dir / "locked.txt", Record("locked", 5));
-        chmod((dir / "locked.txt").c_str(), 0);
+    WriteFile(dir / "locked.txt", Record("locked", 5));
+    if (MakeUnreadable(dir / "locked.txt")) {
         paths.push_back(dir / "locked.txt");
     }
     HashDictionary dictionary;
@@ -253,9 +251,8 @@ TEST(HashDictionary, UnreadableCachedFileIsNeverCurrent) {
     TempDir dir;
     std::filesystem::create_directories(dir / "img" / "folder.png");
     std::vector<std::string> names = {"img/folder.png"};
-    if (geteuid() != 0) {
-        WriteFile(dir / "img" / "locked.png", "");
-        chmod((dir / "img" / "locked.png").c_str(), 0);
+    WriteFile(dir / "img" / "locked.png", "");
+    if (MakeUnreadable(dir / "img" / "locked.png")) {
         names.push_back("img/locked.png");
     }
     HashDictionary dictionary;

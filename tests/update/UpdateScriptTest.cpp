@@ -1,13 +1,13 @@
 #include "update/UpdateScript.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/Programs.h"
 #include "common/ScopedEnv.h"
 #include "common/TestFiles.h"
 #include "common/Waiting.h"
@@ -147,8 +147,7 @@ TEST(UpdateScriptTest, ShellScriptSwapsInTheBackgroundAndStartsTheLauncherAtOurP
 
     ASSERT_TRUE(launcher::platform::StartScriptDetached(script));
     EXPECT_TRUE(FileComesToHold(dir / "swap", "19\n"));
-    EXPECT_TRUE(
-        FileComesToHold(dir / "started", std::to_string(getpriority(PRIO_PROCESS, 0)) + "\n"));
+    EXPECT_TRUE(FileComesToHold(dir / "started", testing_support::OwnNiceValue() + "\n"));
     EXPECT_EQ(ReadFile(launcherPath).substr(0, 9), "#!/bin/sh");
 }
 
