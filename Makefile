@@ -4,7 +4,8 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test sanitize tsan fuzz demo screenshots format clean
+.PHONY: all deps build test sanitize tsan fuzz demo screenshots format clean \
+	windows-deps windows windows-i686 windows-x86_64 test-windows
 
 all: build
 
@@ -32,6 +33,27 @@ fuzz: deps
 	@cmake --build build-fuzz -j$(JOBS)
 	@scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
+# The Windows cross build with mingw-w64: the core, the headless launcher, launcher-pack and
+# their tests, without the desktop front end. i686 is the shipped target; this machine runs
+# no 32-bit code, so only the x86_64 build's tests run, under wine.
+windows-deps:
+	@scripts/install-deps windows
+
+windows: windows-i686 windows-x86_64
+
+windows-i686: windows-deps
+	@cmake -S . -B build-mingw-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_DESKTOP=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-mingw-i686 -j$(JOBS)
+
+windows-x86_64: windows-deps
+	@cmake -S . -B build-mingw64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_DESKTOP=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-mingw64 -j$(JOBS)
+
+test-windows: windows
+	@ctest --test-dir build-mingw64 --output-on-failure -j$(JOBS)
+
 demo: build
 	@scripts/demo $(BUILD)
 
@@ -43,4 +65,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz
+	rm -rf build build-sanitize build-tsan build-fuzz build-mingw-i686 build-mingw64
