@@ -24,10 +24,11 @@ deps_files_key() {
   cat "$@" | sha256sum | cut -c1-12
 }
 
-# The name of the newest .dsc file that the source package lists offer for the source package
-# (e.g. curl_7.88.1-10+deb12u15.dsc), or nothing when apt-get knows no such source package.
+# The names of the .dsc files of the newest versions that the source package lists offer for
+# the source packages, one a line (e.g. curl_7.88.1-10+deb12u15.dsc), or nothing when apt-get
+# does not know one of them. One apt-get call for all: each takes a second or so.
 deps_source_dsc() {
-  apt-get source --print-uris -qq "$1" 2>/dev/null | awk '$2 ~ /\.dsc$/ { print $2 }' | tail -1
+  apt-get source --print-uris -qq "$@" 2>/dev/null | awk '$2 ~ /\.dsc$/ { print $2 }'
 }
 
 # The version part of a .dsc file name (without epoch): curl_7.88.1-10.dsc -> 7.88.1-10.
