@@ -304,7 +304,7 @@ std::wstring FormatWide(const wchar_t* format, std::va_list args) {
             case L'c':
                 if (length == L"l") {
                     ok = AppendOne(out, spec + L"lc", width, precision,
-                                   static_cast<wint_t>(va_arg(rest, wint_t)));
+                                   static_cast<wint_t>(va_arg(rest, int)));  // promoted
                 } else {
                     // A byte of UTF-8 text: alone it is a character only below 0x80.
                     const int byte = va_arg(rest, int);
