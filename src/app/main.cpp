@@ -1,6 +1,7 @@
 // launcher: the packaged launcher program. It carries its skin in a ZIP archive appended to its
 // own file, and shows its windows on the desktop, or runs without them (--headless).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "headless/Headless.h"
 #include "platform/Display.h"
 #include "platform/Module.h"
+#include "platform/Process.h"
 #include "support/Log.h"
 #include "support/Unicode.h"
 #include "ui/Desktop.h"
@@ -108,11 +110,14 @@ int UsageError(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // In UTF-8, whatever the system's own encoding of command lines.
+    const std::vector<std::string> given = launcher::platform::ProgramArguments(argc, argv);
+    const int count = static_cast<int>(given.size());
     bool headless = false;
     const char* logFile = nullptr;
     int next = 1;
-    for (; next < argc; ++next) {
-        const std::string_view option = argv[next];
+    for (; next < count; ++next) {
+        const std::string_view option = given[next];
         if (option == "--help" || option == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -124,10 +129,10 @@ int main(int argc, char** argv) {
         if (option == "--headless") {
             headless = true;
         } else if (option == "--log-file") {
-            if (++next == argc) {
+            if (++next == count) {
                 return UsageError("--log-file needs a path");
             }
-            logFile = argv[next];
+            logFile = given[next].c_str();
         } else if (option == "--") {
             ++next;
             break;
@@ -154,8 +159,8 @@ int main(int argc, char** argv) {
         ostlib::InstallLogSinkFromEnvironment();
     }
 
-    std::vector<std::string> arguments = {argv[0]};
-    arguments.insert(arguments.end(), argv + next, argv + argc);
+    std::vector<std::string> arguments = {given.empty() ? std::string() : given[0]};
+    arguments.insert(arguments.end(), given.begin() + std::min(next, count), given.end());
     if (headless) {
         return launcher::RunHeadless(arguments);
     }

@@ -59,6 +59,11 @@ int64_t FileSeek(FileHandle file, int64_t offset, int origin);
 bool FileTruncate(FileHandle file, int64_t size);
 void FileClose(FileHandle file);
 
+// The calling thread's error code of the last of the operations above that failed: errno
+// here, the system's error code on Windows (the codes that SystemErrorText and
+// std::system_category describe).
+int FileLastError();
+
 // Closes the file handle it holds when it goes.
 class UniqueFile {
 public:

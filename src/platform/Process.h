@@ -23,6 +23,12 @@ enum class ProcessPriority { kIdle, kNormal };
 bool StartDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    ProcessPriority priority = ProcessPriority::kIdle);
 
+// The running program's command-line arguments in UTF-8, the program's name first: argv as
+// the system gave it here (arguments are bytes, which this program takes for UTF-8); on
+// Windows the process's wide command line, split as the C runtime splits it (argv there is in
+// the ANSI code page, which cannot hold every character).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 // The scripts this system runs: batch files on Windows, POSIX shell scripts elsewhere.
 enum class ScriptKind { kBatch, kShell };
 ScriptKind NativeScriptKind();

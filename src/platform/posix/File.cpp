@@ -187,6 +187,10 @@ void FileClose(FileHandle file) {
     }
 }
 
+int FileLastError() {
+    return errno;
+}
+
 std::error_code RenameReplacing(const std::filesystem::path& from,
                                 const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {

@@ -188,6 +188,10 @@ void FileClose(FileHandle file) {
     }
 }
 
+int FileLastError() {
+    return static_cast<int>(::GetLastError());
+}
+
 std::error_code RenameReplacing(const std::filesystem::path& from,
                                 const std::filesystem::path& to) {
     // The rename acts on the name from itself: a link there is renamed, not its target.

@@ -2,6 +2,8 @@
 
 #include "WindowsApi.h"
 
+#include <shellapi.h>
+
 #include <cstring>
 
 namespace launcher::platform {
@@ -66,6 +68,20 @@ bool StartDetached(const std::filesystem::path& program, const std::vector<std::
                                     ? IDLE_PRIORITY_CLASS
                                     : ::GetPriorityClass(::GetCurrentProcess());
     return StartProcess(program.wstring(), std::move(commandLine), priorityClass, false);
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(win32::WideToUtf8(wide[i]));
+    }
+    ::LocalFree(wide);
+    return arguments;
 }
 
 ScriptKind NativeScriptKind() {
