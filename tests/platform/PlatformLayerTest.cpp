@@ -115,6 +115,55 @@ TEST(PlatformFile, CreateDoesNotFollowASymbolicLink) {
     EXPECT_EQ(Read(scratch / "target"), "target content");
 }
 
+// FileOpenNoLinks opens what FileOpen opens when no link is on the way; a missing file met none.
+TEST(PlatformFile, OpenWithoutLinksOpensPlainPaths) {
+    Scratch scratch;
+    fs::create_directories(scratch / "a" / "游戏 b");
+    Write(scratch / "a" / "游戏 b" / "file", "content");
+    bool linkMet = true;
+    platform::FileStamp stamp;
+    platform::UniqueFile file(platform::FileOpenNoLinks(
+        scratch / "a" / "游戏 b" / "file", platform::FileAccess::kRead, &stamp, &linkMet));
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_FALSE(linkMet);
+    EXPECT_EQ(stamp.size, 7);
+    EXPECT_EQ(ReadAll(file.Get()), "content");
+    for (const fs::path& missing : {scratch / "a" / "missing", scratch / "gone" / "file"}) {
+        linkMet = true;
+        EXPECT_FALSE(
+            platform::UniqueFile(
+                platform::FileOpenNoLinks(missing, platform::FileAccess::kRead, nullptr, &linkMet))
+                .IsOpen());
+        EXPECT_FALSE(linkMet) << missing;
+    }
+}
+
+// A link to a folder or to the file on the way is met, where links can be made at all (Windows
+// gives the right to administrators and developer mode only).
+TEST(PlatformFile, OpenWithoutLinksMeetsLinksOnTheWay) {
+    Scratch scratch;
+    fs::create_directories(scratch / "real");
+    Write(scratch / "real" / "file", "content");
+    std::error_code error;
+    fs::create_directory_symlink(scratch / "real", scratch / "folder link", error);
+    if (!error) {
+        fs::create_symlink(scratch / "real" / "file", scratch / "real" / "file link", error);
+    }
+    if (error) {
+        GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
+    }
+    for (const fs::path& path :
+         {scratch / "folder link" / "file", scratch / "real" / "file link"}) {
+        bool linkMet = false;
+        platform::UniqueFile file(
+            platform::FileOpenNoLinks(path, platform::FileAccess::kRead, nullptr, &linkMet));
+        // Either refused at the link, or (a system that cannot open without following links)
+        // refused with the request to look at the path.
+        EXPECT_FALSE(file.IsOpen()) << path;
+        EXPECT_TRUE(linkMet) << path;
+    }
+}
+
 TEST(PlatformFile, SeeksTruncatesAndStampsWhatItOpens) {
     Scratch scratch;
     const fs::path path = scratch / "游戏 data.bin";

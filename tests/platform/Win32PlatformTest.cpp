@@ -19,6 +19,7 @@
 #include "common/Waiting.h"
 #include "platform/Desktop.h"
 #include "platform/ExecutablePath.h"
+#include "platform/File.h"
 #include "platform/GlobalHotKey.h"
 #include "platform/Process.h"
 
@@ -37,6 +38,13 @@ constexpr wchar_t kReportVariable[] = L"PLATFORM_TEST_CHILD_REPORT";
 std::string UniqueName(const char* prefix) {
     std::random_device random;
     return prefix + std::to_string(random());
+}
+
+// True under Wine, which runs these tests on other systems and lacks some of what Windows does
+// (it gives every process the normal priority class whatever CreateProcess is asked for).
+bool RunsUnderWine() {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 std::optional<std::wstring> ReadStringValue(HKEY root, const wchar_t* key, const wchar_t* name) {
@@ -58,18 +66,45 @@ std::optional<DWORD> ReadNumberValue(HKEY root, const wchar_t* key, const wchar_
     return value;
 }
 
-// Wine, which runs these tests on other systems, gives every process the normal priority class
-// whatever CreateProcess is asked for.
-bool RunsUnderWine() {
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Links made with the system's own call (the standard library cannot make them here): one to a
+// folder on the way and one in the file's place are met. Making them needs developer mode or
+// the administrator's rights; Wine makes them but cannot open a link itself.
+TEST(Win32File, OpenWithoutLinksMeetsSymbolicLinks) {
+    if (RunsUnderWine()) {
+        GTEST_SKIP() << "Wine cannot open a symbolic link itself";
+    }
+    const fs::path folder = fs::temp_directory_path() / UniqueName("platform-links-");
+    fs::create_directories(folder / "real");
+    std::ofstream(folder / "real" / "file") << "content";
+    constexpr DWORD kUnprivileged = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    const bool made =
+        ::CreateSymbolicLinkW((folder / "folder link").c_str(), (folder / "real").c_str(),
+                              SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) &&
+        ::CreateSymbolicLinkW((folder / "real" / "file link").c_str(),
+                              (folder / "real" / "file").c_str(), kUnprivileged);
+    if (made) {
+        for (const fs::path& path :
+             {folder / "folder link" / "file", folder / "real" / "file link"}) {
+            bool linkMet = false;
+            const platform::FileHandle file =
+                platform::FileOpenNoLinks(path, platform::FileAccess::kRead, nullptr, &linkMet);
+            EXPECT_EQ(file, platform::kInvalidFileHandle) << path;
+            platform::FileClose(file);
+            EXPECT_TRUE(linkMet) << path;
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (!made) {
+        GTEST_SKIP() << "no symbolic link can be made here";
+    }
 }
 
 TEST(Win32Autostart, RunValueHoldsTheQuotedProgramAndTheArgument) {

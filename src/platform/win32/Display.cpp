@@ -16,12 +16,6 @@ bool DisplayAvailable() {
     return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
-bool X11CompositingManagerRunning() {
-    // There is no X server; the desktop window manager of Windows composes translucent
-    // windows itself.
-    return false;
-}
-
 bool RunningAsAdministrator() {
     // The administrator's rights are those of an elevated token (with user account control on,
     // an administrator's programs run without them unless started "as administrator").

@@ -3,6 +3,7 @@
 #include "WindowsApi.h"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -75,6 +76,33 @@ bool IsReparsePoint(HANDLE handle) {
            (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// True when the open handle is a symbolic link or a junction (a mount point), or cannot tell.
+// Other reparse points (such as the placeholders of files kept in the cloud) are files.
+bool IsLink(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+        return true;
+    }
+    return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+            tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+DWORD DesiredAccess(FileAccess access) {
+    switch (access) {
+        case FileAccess::kRead:
+            return GENERIC_READ;
+        case FileAccess::kWrite:
+            return GENERIC_WRITE;
+        case FileAccess::kReadWrite:
+            return GENERIC_READ | GENERIC_WRITE;
+        case FileAccess::kNone:
+            break;
+    }
+    // A handle on the file itself: its attributes, not its data.
+    return FILE_READ_ATTRIBUTES;
+}
+
 bool SetEndOfFileAt(HANDLE handle, int64_t size) {
     // Leaves the file position where it was, as ftruncate does.
     FILE_END_OF_FILE_INFO end;
@@ -91,18 +119,63 @@ int64_t FileTimeNowNs() {
 }
 
 FileHandle FileOpen(const std::filesystem::path& path, FileAccess access, FileStamp* stamp) {
-    switch (access) {
-        case FileAccess::kRead:
-            return OpenPath(path, GENERIC_READ, OPEN_EXISTING, 0, stamp);
-        case FileAccess::kWrite:
-            return OpenPath(path, GENERIC_WRITE, OPEN_EXISTING, 0, stamp);
-        case FileAccess::kReadWrite:
-            return OpenPath(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, stamp);
-        case FileAccess::kNone:
-            break;
+    return OpenPath(path, DesiredAccess(access), OPEN_EXISTING, 0, stamp);
+}
+
+FileHandle FileOpenNoLinks(const std::filesystem::path& path, FileAccess access, FileStamp* stamp,
+                           bool* linkMet) {
+    if (linkMet != nullptr) {
+        *linkMet = false;
     }
-    // A handle on the file itself: its attributes, not its data.
-    return OpenPath(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0, stamp);
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (error || !full.has_filename()) {
+        return kInvalidFileHandle;
+    }
+    // Each folder on the way is opened itself (a link is not followed) and checked, and held
+    // open without sharing for deletion until the file is open: none of them can be renamed or
+    // replaced by a link in the meantime, so the file's path leads through the folders checked.
+    std::vector<win32::UniqueHandle> folders;
+    std::filesystem::path walked = full.root_path();
+    const std::filesystem::path relative = full.relative_path();
+    for (auto component = relative.begin(); component != relative.end(); ++component) {
+        walked /= *component;
+        const bool last = std::next(component) == relative.end();
+        if (last) {
+            break;
+        }
+        win32::UniqueHandle folder(::CreateFileW(
+            walked.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!folder.IsValid()) {
+            return kInvalidFileHandle;  // missing (no link met on the way), or not to be had
+        }
+        if (IsLink(folder.Get())) {
+            if (linkMet != nullptr) {
+                *linkMet = true;
+            }
+            return kInvalidFileHandle;
+        }
+        folders.push_back(std::move(folder));
+    }
+    HANDLE handle =
+        ::CreateFileW(full.c_str(), DesiredAccess(access), kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return kInvalidFileHandle;
+    }
+    if (IsLink(handle)) {
+        ::CloseHandle(handle);
+        if (linkMet != nullptr) {
+            *linkMet = true;
+        }
+        return kInvalidFileHandle;
+    }
+    if (!RegularFileStamp(handle, stamp)) {
+        ::CloseHandle(handle);
+        return kInvalidFileHandle;
+    }
+    return win32::FromHandle(handle);
 }
 
 FileHandle FileCreate(const std::filesystem::path& path) {

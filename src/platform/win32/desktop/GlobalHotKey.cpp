@@ -1,7 +1,7 @@
 #include "platform/GlobalHotKey.h"
 #include "platform/SystemText.h"
 
-#include "WindowsApi.h"
+#include "platform/win32/WindowsApi.h"
 
 #include <atomic>
 #include <future>
