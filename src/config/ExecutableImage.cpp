@@ -69,7 +69,26 @@ std::optional<uint64_t> FindPeImageEnd(std::span<const unsigned char> file) {
     if (!rawSize || !rawPointer || !reader.Contains(*rawPointer, *rawSize)) {
         return std::nullopt;
     }
-    return *rawPointer + *rawSize;
+    uint64_t end = *rawPointer + *rawSize;
+    // A COFF symbol table (the file header's pointer at 12 and count at 16; 18 bytes a symbol),
+    // and the string table behind it (which counts its own 4-byte size), belong to the image
+    // too. Linkers of the GNU tool chain leave them after the sections unless the program is
+    // stripped; images without them (the pointer is 0) end after their sections as ever.
+    auto symbolTable = reader.Read(*peHeader + 12, 4);
+    auto symbolCount = reader.Read(*peHeader + 16, 4);
+    if (!symbolTable || !symbolCount) {
+        return std::nullopt;
+    }
+    if (*symbolTable != 0) {
+        const uint64_t stringTable = *symbolTable + *symbolCount * 18;
+        auto stringTableSize = reader.Read(stringTable, 4);
+        if (!stringTableSize ||
+            !reader.Contains(stringTable, std::max<uint64_t>(*stringTableSize, 4))) {
+            return std::nullopt;
+        }
+        end = std::max(end, stringTable + std::max<uint64_t>(*stringTableSize, 4));
+    }
+    return end;
 }
 
 // Field offsets of the ELF structures for one word size.

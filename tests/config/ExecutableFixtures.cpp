@@ -31,6 +31,14 @@ std::string MakePe(const PeImage& image) {
     }
     uint64_t end = image.rawStart + uint64_t{image.sectionCount} * image.rawSize;
     bytes.resize(std::max<uint64_t>(bytes.size(), end), '\xCC');
+    if (image.symbolCount > 0) {
+        PutInt(bytes, image.peHeaderOffset + 12, end, 4);
+        PutInt(bytes, image.peHeaderOffset + 16, image.symbolCount, 4);
+        const uint64_t strings = end + uint64_t{image.symbolCount} * 18;
+        bytes.resize(strings, '\x5A');
+        PutInt(bytes, strings, image.stringTableSize, 4);
+        bytes.resize(strings + std::max<uint32_t>(image.stringTableSize, 4), 's');
+    }
     return bytes;
 }
 

@@ -17,6 +17,10 @@ struct PeImage {
     uint32_t rawSize = 0x200;           // of each section
     bool pe32Plus = false;              // a 64-bit image (x86-64, optional header magic 0x20B)
     uint16_t optionalHeaderSize = 224;  // 224 is a 32-bit image's, 240 a 64-bit one's
+    // A COFF symbol table of this many symbols right after the sections' raw data, followed by a
+    // string table of stringTableSize bytes (its first 4 bytes say so); none when 0.
+    uint32_t symbolCount = 0;
+    uint32_t stringTableSize = 4;
 };
 std::string MakePe(const PeImage& image);
 

@@ -43,6 +43,13 @@ TEST(ExecutableImage, PeImageEndsAfterTheLastSectionsRawData) {
         {"64-bit with a longer optional header",
          {.sectionCount = 5, .rawStart = 0x600, .pe32Plus = true, .optionalHeaderSize = 240 + 64},
          0x600 + 5 * 0x200},
+        // Programs of the GNU tool chain keep their symbols behind the sections unless stripped.
+        {"32-bit with a symbol table",
+         {.sectionCount = 2, .symbolCount = 10, .stringTableSize = 100},
+         0x400 + 2 * 0x200 + 10 * 18 + 100},
+        {"64-bit with a symbol table and an empty string table",
+         {.pe32Plus = true, .optionalHeaderSize = 240, .symbolCount = 3},
+         0x400 + 3 * 0x200 + 3 * 18 + 4},
         {"32-bit whose file header names a longer optional header",
          {.sectionCount = 4, .optionalHeaderSize = 224 + 40},
          0x400 + 3 * 0x200},
@@ -143,6 +150,11 @@ TEST(ExecutableImage, MalformedOrForeignBytesGiveNoAnswer) {
              return pe;
          }()},
         {"PE raw data past the end", truncated(MakePe({}), 0x500)},
+        {"PE whose string table runs past the end",
+         [&] {
+             std::string pe = MakePe({.symbolCount = 2, .stringTableSize = 40});
+             return truncated(pe, pe.size() - 1);
+         }()},
         {"64-bit PE whose optional header runs past the end",
          [&] {
              std::string pe = MakePe({.pe32Plus = true, .optionalHeaderSize = 240});
