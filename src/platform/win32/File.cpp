@@ -290,11 +290,23 @@ std::error_code RenameReplacing(const std::filesystem::path& from,
         }
     }
     source.Reset();
-    // The classic replacement: atomic on one volume, refused while the target is open.
-    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return {};
+    // The classic replacement: atomic on one volume, refused while the target is open without
+    // sharing for deletion (as the C library's files are) or while another rename of it is
+    // under way. Such a holder usually lets go within moments; the rename is tried again for a
+    // short while before the refusal is reported.
+    constexpr int kAttempts = 20;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            return {};
+        }
+        error = ::GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+            break;
+        }
+        ::Sleep(static_cast<DWORD>(attempt + 1));
     }
-    return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+    return std::error_code(static_cast<int>(error), std::system_category());
 }
 
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, uintmax_t maxBytes) {

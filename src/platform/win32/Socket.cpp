@@ -78,6 +78,17 @@ void IgnorePortUnreachable(SOCKET socket) {
                nullptr);
 }
 
+// Elsewhere sockets work without starting a library; here the first socket call starts WinSock
+// for the rest of the process (the system releases it at the process's end), so that code
+// which never calls SocketLibraryStart works as it does elsewhere.
+void EnsureSocketLibrary() {
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+}
+
 }  // namespace
 
 int SocketLibraryStart() {
@@ -98,6 +109,7 @@ bool SocketErrorIsWouldBlock(int code) {
 }
 
 int SocketCreateTcp(SocketHandle* created) {
+    EnsureSocketLibrary();
     SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                  WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET && ::WSAGetLastError() == WSAEINVAL) {
@@ -144,6 +156,7 @@ int SocketSetNoDelay(SocketHandle socket) {
 }
 
 int SocketResolveIpv4(const std::string& host, std::array<uint8_t, 4>* address) {
+    EnsureSocketLibrary();
     // A dotted address, and "localhost", which names the loopback address whatever the name
     // service says (as RFC 6761 asks of resolvers), need no name service.
     in_addr numeric{};
@@ -346,8 +359,8 @@ int SocketWaiter::Wait(Entry* entries, size_t count, int timeoutMs) {
     }
     if (s.read.Empty() && s.write.Empty()) {
         // select refuses to wait on nothing; there is nothing to wait for but the time.
-        if (timeoutMs > 0) {
-            ::Sleep(static_cast<DWORD>(timeoutMs));
+        if (timeoutMs != 0) {
+            ::Sleep(timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
         }
         for (size_t i = 0; i < count; ++i) {
             entries[i].readable = entries[i].writable = false;
