@@ -34,7 +34,10 @@ enum class ScriptKind { kBatch, kShell };
 ScriptKind NativeScriptKind();
 
 // Starts a script of NativeScriptKind() detached, like StartDetached, at this process's
-// priority: what the script starts runs at that priority unless the script lowers it.
+// priority: what the script starts runs at that priority unless the script lowers it. On
+// Windows the batch file runs as the launchers there have always run their update batch: by
+// the system's command interpreter, with its window hidden, at the lowest priority, which what
+// it starts inherits (a batch file cannot lower its own steps alone).
 bool StartScriptDetached(const std::filesystem::path& script);
 
 // Why the bytes are not an executable that this machine can run (an ELF program or shared
