@@ -12,6 +12,7 @@
 #include "platform/Desktop.h"
 #include "platform/ExecutablePath.h"
 #include "platform/File.h"
+#include "support/Unicode.h"
 
 namespace launcher {
 namespace {
@@ -84,7 +85,7 @@ bool ReadAutorunState(const AutorunPlaces& places) {
 }
 
 bool ToggleAutorun(bool enabled, const AutorunPlaces& places) {
-    const std::string name = places.executable.stem().string();
+    const std::string name = PathToUtf8(places.executable.stem());
     const fs::path settingsFolder =
         places.executable.empty()
             ? fs::path()

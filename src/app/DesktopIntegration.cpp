@@ -2,6 +2,7 @@
 
 #include "app/Startup.h"
 #include "platform/Desktop.h"
+#include "support/Unicode.h"
 
 namespace launcher {
 namespace {
@@ -30,7 +31,7 @@ bool ApplyBrowserEmulation(const std::filesystem::path& launcherPath, MessagePre
 }  // namespace
 
 std::string ShortcutName(const LauncherConfig& config, const std::filesystem::path& launcherPath) {
-    return config.initname.empty() ? launcherPath.stem().string() : config.initname;
+    return config.initname.empty() ? PathToUtf8(launcherPath.stem()) : config.initname;
 }
 
 bool ApplyDesktopIntegration(const LauncherConfig& config,

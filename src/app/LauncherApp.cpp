@@ -139,7 +139,7 @@ int LauncherApp::RunUpdateAndGame() {
 }
 
 void LauncherApp::ShowMessage(const std::string& text) {
-    const std::string caption = launcherPath.stem().string();
+    const std::string caption = PathToUtf8(launcherPath.stem());
     frontEnd.Invoke([&](FrontEnd* shown) { shown->ShowMessage(text, caption); });
 }
 

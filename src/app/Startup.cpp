@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/Desktop.h"
+
 namespace launcher {
 
 namespace fs = std::filesystem;
@@ -41,7 +43,7 @@ bool IsSameFolder(const fs::path& a, const fs::path& b) {
 
 fs::path ResourceBaseFolder(const fs::path& executableFolder, const fs::path& desktopFolder) {
     if (!desktopFolder.empty() && IsSameFolder(executableFolder, desktopFolder)) {
-        return Normalised(desktopFolder).parent_path();
+        return platform::FolderInsteadOfDesktop(desktopFolder);
     }
     return executableFolder;
 }

@@ -25,9 +25,10 @@ StartupChoice ChooseStartup(std::string_view firstUrl, const std::vector<std::st
 // once normalised, a final separator aside).
 bool IsSameFolder(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The folder that receives the resource directory: the launcher's own folder, or the desktop
-// folder's parent when the launcher runs from the desktop folder itself, so that the game's
-// resources never land on the desktop.
+// The folder that receives the resource directory: the launcher's own folder, or
+// platform::FolderInsteadOfDesktop (the desktop folder's parent; the desktop's drive root on
+// Windows) when the launcher runs from the desktop folder itself, so that the game's resources
+// never land on the desktop.
 std::filesystem::path ResourceBaseFolder(const std::filesystem::path& executableFolder,
                                          const std::filesystem::path& desktopFolder);
 

@@ -13,6 +13,7 @@
 #include "config/ZipReader.h"
 #include "net/UrlPath.h"
 #include "platform/Clock.h"
+#include "platform/File.h"
 #include "platform/Process.h"
 #include "support/Log.h"
 #include "support/Unicode.h"
@@ -27,8 +28,7 @@ namespace fs = std::filesystem;
 
 // Renames a downloaded file over its place; the file there is forgotten as checked.
 std::error_code MoveIntoPlace(const fs::path& downloaded, const fs::path& path) {
-    std::error_code error;
-    fs::rename(downloaded, path, error);
+    const std::error_code error = platform::RenameReplacing(downloaded, path);
     ContentCrcCache::Instance().Forget(path);
     return error;
 }

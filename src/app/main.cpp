@@ -2,6 +2,7 @@
 // own file, and shows its windows on the desktop, or runs without them (--headless). A build
 // without the desktop front end (LAUNCHER_HEADLESS_ONLY) runs without them only.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "headless/Headless.h"
+#include "platform/Process.h"
 #include "support/Log.h"
 #include "support/Unicode.h"
 #ifndef LAUNCHER_HEADLESS_ONLY
@@ -156,11 +158,14 @@ int UsageError(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // In UTF-8, whatever the system's own encoding of command lines.
+    const std::vector<std::string> given = launcher::platform::ProgramArguments(argc, argv);
+    const int count = static_cast<int>(given.size());
     bool headless = false;
     const char* logFile = nullptr;
     int next = 1;
-    for (; next < argc; ++next) {
-        const std::string_view option = argv[next];
+    for (; next < count; ++next) {
+        const std::string_view option = given[next];
         if (option == "--help" || option == "-h") {
             std::fputs(kUsageStart, stdout);
             std::fputs(kUsageModes, stdout);
@@ -174,10 +179,10 @@ int main(int argc, char** argv) {
         if (option == "--headless") {
             headless = true;
         } else if (option == "--log-file") {
-            if (++next == argc) {
+            if (++next == count) {
                 return UsageError("--log-file needs a path");
             }
-            logFile = argv[next];
+            logFile = given[next].c_str();
         } else if (option == "--") {
             ++next;
             break;
@@ -214,8 +219,8 @@ int main(int argc, char** argv) {
         ostlib::InstallLogSinkFromEnvironment();
     }
 
-    std::vector<std::string> arguments = {argv[0]};
-    arguments.insert(arguments.end(), argv + next, argv + argc);
+    std::vector<std::string> arguments = {given.empty() ? std::string() : given[0]};
+    arguments.insert(arguments.end(), given.begin() + std::min(next, count), given.end());
 #ifdef LAUNCHER_HEADLESS_ONLY
     return launcher::RunHeadless(arguments);
 #else

@@ -35,9 +35,16 @@ private:
     bool bigEndian_;
 };
 
-// The PE header offset sits at 0x3C. The section table is taken to start 248 bytes after the
-// PE header: the signature (4), the file header (20) and a 32-bit optional header (224).
-// Section headers are 40 bytes; the size of raw data is at 16, the pointer to it at 20.
+// The PE header offset sits at 0x3C. The section table follows the PE header's signature (4),
+// its file header (20) and its optional header. A 32-bit image's section table is taken to
+// start 248 bytes after the PE header, behind an optional header of 224 bytes, whatever size
+// the file header gives. A 64-bit image (optional header magic 0x20B, PE32+) has a larger
+// optional header, whose size is read from the file header (the 16 bits at 20). Section
+// headers are 40 bytes; the size of raw data is at 16, the pointer to it at 20.
+constexpr uint64_t kPe32SectionTableOffset = 248;
+constexpr uint64_t kPeOptionalHeaderOffset = 24;
+constexpr uint64_t kPe32PlusMagic = 0x20B;
+
 std::optional<uint64_t> FindPeImageEnd(std::span<const unsigned char> file) {
     HeaderReader reader(file, false);
     auto peHeader = reader.Read(0x3C, 4);
@@ -48,13 +55,40 @@ std::optional<uint64_t> FindPeImageEnd(std::span<const unsigned char> file) {
     if (!sectionCount || *sectionCount == 0) {
         return std::nullopt;
     }
-    uint64_t lastSection = *peHeader + 248 + (*sectionCount - 1) * 40;
+    uint64_t sectionTable = *peHeader + kPe32SectionTableOffset;
+    if (reader.Read(*peHeader + kPeOptionalHeaderOffset, 2) == kPe32PlusMagic) {
+        auto optionalHeaderSize = reader.Read(*peHeader + 20, 2);
+        if (!optionalHeaderSize) {
+            return std::nullopt;
+        }
+        sectionTable = *peHeader + kPeOptionalHeaderOffset + *optionalHeaderSize;
+    }
+    uint64_t lastSection = sectionTable + (*sectionCount - 1) * 40;
     auto rawSize = reader.Read(lastSection + 16, 4);
     auto rawPointer = reader.Read(lastSection + 20, 4);
     if (!rawSize || !rawPointer || !reader.Contains(*rawPointer, *rawSize)) {
         return std::nullopt;
     }
-    return *rawPointer + *rawSize;
+    uint64_t end = *rawPointer + *rawSize;
+    // A COFF symbol table (the file header's pointer at 12 and count at 16; 18 bytes a symbol),
+    // and the string table behind it (which counts its own 4-byte size), belong to the image
+    // too. Linkers of the GNU tool chain leave them after the sections unless the program is
+    // stripped; images without them (the pointer is 0) end after their sections as ever.
+    auto symbolTable = reader.Read(*peHeader + 12, 4);
+    auto symbolCount = reader.Read(*peHeader + 16, 4);
+    if (!symbolTable || !symbolCount) {
+        return std::nullopt;
+    }
+    if (*symbolTable != 0) {
+        const uint64_t stringTable = *symbolTable + *symbolCount * 18;
+        auto stringTableSize = reader.Read(stringTable, 4);
+        if (!stringTableSize ||
+            !reader.Contains(stringTable, std::max<uint64_t>(*stringTableSize, 4))) {
+            return std::nullopt;
+        }
+        end = std::max(end, stringTable + std::max<uint64_t>(*stringTableSize, 4));
+    }
+    return end;
 }
 
 // Field offsets of the ELF structures for one word size.

@@ -50,7 +50,7 @@ std::wstring TextToWide(const char* text, bool utf8) {
 }
 
 bool WideToOem(const wchar_t* wide, char* buffer, std::size_t bufferSize) {
-    std::string converted = platform::WideToLocale(wide != nullptr ? wide : L"");
+    std::string converted = platform::WideToOem(wide != nullptr ? wide : L"");
     if (buffer == nullptr || converted.size() >= bufferSize) {
         return false;
     }

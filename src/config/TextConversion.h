@@ -12,8 +12,9 @@ namespace launcher {
 std::wstring TextToWide(const char* text, bool utf8);
 
 // Converts a zero-terminated wide text into the system's "OEM" 8-bit encoding (the locale's
-// encoding here); characters it cannot hold become '?'. Writes the text and its terminator
-// into buffer, or nothing and answers false when they do not fit into bufferSize bytes.
+// encoding here, the OEM code page on Windows); characters it cannot hold become '?'. Writes the
+// text and its terminator into buffer, or nothing and answers false when they do not fit into
+// bufferSize bytes.
 bool WideToOem(const wchar_t* wide, char* buffer, std::size_t bufferSize);
 
 }  // namespace launcher

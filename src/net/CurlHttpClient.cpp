@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/File.h"
 #include "platform/Memory.h"
 #include "support/Clock.h"
 #include "support/Log.h"
@@ -146,7 +147,7 @@ void WriteResourceFile(const std::filesystem::path& target, std::vector<uint8_t>
         std::filesystem::remove(temporary, error);
         return;
     }
-    std::filesystem::rename(temporary, target, error);
+    error = platform::RenameReplacing(temporary, target);
     ContentCrcCache::Instance().Forget(target);
     if (error) {
         std::filesystem::remove(temporary, error);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 // Plain file access through the operating system's file handles.
 namespace launcher::platform {
@@ -58,6 +59,11 @@ int64_t FileSeek(FileHandle file, int64_t offset, int origin);
 bool FileTruncate(FileHandle file, int64_t size);
 void FileClose(FileHandle file);
 
+// The calling thread's error code of the last of the operations above that failed: errno
+// here, the system's error code on Windows (the codes that SystemErrorText and
+// std::system_category describe).
+int FileLastError();
+
 // Closes the file handle it holds when it goes.
 class UniqueFile {
 public:
@@ -83,6 +89,12 @@ public:
 private:
     FileHandle handle;
 };
+
+// Renames from to to, replacing a file of that name at once: a reader of to finds the old file
+// or the new one, never neither. A file at to that others hold open is replaced too, where the
+// system can (POSIX systems, and NTFS on Windows 10 1809 and later); elsewhere its replacement
+// fails while it is open. A symbolic link at from is renamed itself. Answers the system's error.
+std::error_code RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The whole text of a regular file of at most maxBytes; nothing when it is not there, is no
 // regular file, is larger, or cannot be read.

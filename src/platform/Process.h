@@ -23,12 +23,21 @@ enum class ProcessPriority { kIdle, kNormal };
 bool StartDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    ProcessPriority priority = ProcessPriority::kIdle);
 
+// The running program's command-line arguments in UTF-8, the program's name first: argv as
+// the system gave it here (arguments are bytes, which this program takes for UTF-8); on
+// Windows the process's wide command line, split as the C runtime splits it (argv there is in
+// the ANSI code page, which cannot hold every character).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 // The scripts this system runs: batch files on Windows, POSIX shell scripts elsewhere.
 enum class ScriptKind { kBatch, kShell };
 ScriptKind NativeScriptKind();
 
 // Starts a script of NativeScriptKind() detached, like StartDetached, at this process's
-// priority: what the script starts runs at that priority unless the script lowers it.
+// priority: what the script starts runs at that priority unless the script lowers it. On
+// Windows the batch file runs as the launchers there have always run their update batch: by
+// the system's command interpreter, with its window hidden, at the lowest priority, which what
+// it starts inherits (a batch file cannot lower its own steps alone).
 bool StartScriptDetached(const std::filesystem::path& script);
 
 // Why the bytes are not an executable that this machine can run (an ELF program or shared

@@ -23,7 +23,8 @@ struct Ipv4Address {
 };
 
 // Starts and releases the system's socket library (calls must pair up). Start answers 0 or
-// the error code.
+// the error code. On Windows the first socket made or name resolved starts WinSock for the rest
+// of the process as well, so that code which never calls these works as on other systems.
 int SocketLibraryStart();
 void SocketLibraryStop();
 

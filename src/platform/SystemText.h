@@ -8,7 +8,8 @@
 //
 // The system's 8-bit encoding is the one of the user's locale (LC_ALL, LC_CTYPE or LANG, as
 // the environment names it), whatever locale the process itself has selected. The plain
-// "C"/"POSIX" locale counts as UTF-8, the encoding of every 8-bit text in this program.
+// "C"/"POSIX" locale counts as UTF-8, the encoding of every 8-bit text in this program. On
+// Windows it is the "ANSI" code page of the system's locale.
 namespace launcher::platform {
 
 // Converts a wide text to the system's 8-bit encoding. Characters the encoding cannot hold
@@ -18,7 +19,13 @@ std::string WideToLocale(std::wstring_view text, bool* ok = nullptr);
 // U+FFFD and set *ok to false; otherwise *ok is true. Embedded zeros are kept.
 std::wstring LocaleToWide(std::string_view text, bool* ok = nullptr);
 
-// The system's message text for an operating-system error code (errno values here).
+// Converts a wide text to the encoding of the console's programs: on Windows the "OEM" code
+// page of the system's locale (the one the console shows 8-bit text in), elsewhere the same
+// encoding as WideToLocale. Otherwise as WideToLocale.
+std::string WideToOem(std::wstring_view text, bool* ok = nullptr);
+
+// The system's message text for an operating-system error code (errno values here; system
+// and WinSock error codes on Windows).
 std::wstring SystemErrorText(int code);
 
 // Formats like vswprintf with the ISO C conversions on every platform: %ls takes a

@@ -47,10 +47,20 @@ private:
 int CutToLineRoom(std::wstring& line) {
     int units = 0;
     size_t kept = 0;
-    while (kept < line.size() &&
-           units + static_cast<int>(launcher::Utf16Units(line[kept])) <= kLineUnits) {
-        units += static_cast<int>(launcher::Utf16Units(line[kept]));
-        ++kept;
+    while (kept < line.size()) {
+        // A character is one wchar_t, or a surrogate pair where wchar_t has 16 bits.
+        size_t length = 1;
+        int needed = static_cast<int>(launcher::Utf16Units(line[kept]));
+        if (sizeof(wchar_t) == 2 && kept + 1 < line.size() && line[kept] >= 0xD800 &&
+            line[kept] <= 0xDBFF && line[kept + 1] >= 0xDC00 && line[kept + 1] <= 0xDFFF) {
+            length = 2;
+            needed = 2;
+        }
+        if (units + needed > kLineUnits) {
+            break;
+        }
+        units += needed;
+        kept += length;
     }
     line.resize(kept);
     return units;

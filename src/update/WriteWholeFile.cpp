@@ -1,11 +1,11 @@
 #include "update/WriteWholeFile.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <system_error>
 
+#include "platform/File.h"
 #include "support/Stream.h"
 #include "update/Checksum.h"
 
@@ -52,17 +52,15 @@ bool WriteWholeFile(const std::filesystem::path& path, const void* data, size_t 
                     int* systemError) {
     std::filesystem::path temporary = TemporaryPathFor(path);
     std::error_code error;
-    errno = 0;
     if (!WriteAll(temporary, data, length)) {
-        // The file layer leaves the system's reason in errno.
-        const int reason = errno;
+        const int reason = platform::FileLastError();
         std::filesystem::remove(temporary, error);
         if (systemError != nullptr) {
             *systemError = reason;
         }
         return false;
     }
-    std::filesystem::rename(temporary, path, error);
+    error = platform::RenameReplacing(temporary, path);
     ContentCrcCache::Instance().Forget(path);
     if (error) {
         if (systemError != nullptr) {

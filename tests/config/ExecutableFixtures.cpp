@@ -18,10 +18,11 @@ std::string MakePe(const PeImage& image) {
     std::string bytes = "MZ";
     PutInt(bytes, 0x3C, image.peHeaderOffset, 4);
     PutInt(bytes, image.peHeaderOffset, 0x00004550, 4);  // "PE\0\0"
-    PutInt(bytes, image.peHeaderOffset + 4, 0x014C, 2);  // i386
+    PutInt(bytes, image.peHeaderOffset + 4, image.pe32Plus ? 0x8664 : 0x014C, 2);
     PutInt(bytes, image.peHeaderOffset + 6, image.sectionCount, 2);
-    PutInt(bytes, image.peHeaderOffset + 20, 224, 2);  // size of the optional header
-    uint64_t table = image.peHeaderOffset + 248;
+    PutInt(bytes, image.peHeaderOffset + 20, image.optionalHeaderSize, 2);
+    PutInt(bytes, image.peHeaderOffset + 24, image.pe32Plus ? 0x20B : 0x10B, 2);  // magic
+    uint64_t table = image.peHeaderOffset + 24 + image.optionalHeaderSize;
     for (uint32_t i = 0; i < image.sectionCount; ++i) {
         uint64_t header = table + i * 40;
         PutInt(bytes, header, 0x7865742E, 4);  // ".tex"
@@ -30,6 +31,14 @@ std::string MakePe(const PeImage& image) {
     }
     uint64_t end = image.rawStart + uint64_t{image.sectionCount} * image.rawSize;
     bytes.resize(std::max<uint64_t>(bytes.size(), end), '\xCC');
+    if (image.symbolCount > 0) {
+        PutInt(bytes, image.peHeaderOffset + 12, end, 4);
+        PutInt(bytes, image.peHeaderOffset + 16, image.symbolCount, 4);
+        const uint64_t strings = end + uint64_t{image.symbolCount} * 18;
+        bytes.resize(strings, '\x5A');
+        PutInt(bytes, strings, image.stringTableSize, 4);
+        bytes.resize(strings + std::max<uint32_t>(image.stringTableSize, 4), 's');
+    }
     return bytes;
 }
 

@@ -7,13 +7,20 @@
 // Small synthetic executable images, built byte by byte.
 namespace config_test {
 
-// A Windows image: the DOS header (e_lfanew at 0x3C), the PE header and its section table,
-// then the sections' raw data laid out one after the other from rawStart.
+// A Windows image: the DOS header (e_lfanew at 0x3C), the PE header, the optional header's
+// magic number, the section table right behind the optional header (as linkers place it), then
+// the sections' raw data laid out one after the other from rawStart.
 struct PeImage {
     uint32_t peHeaderOffset = 0x80;
     uint16_t sectionCount = 3;
     uint32_t rawStart = 0x400;
-    uint32_t rawSize = 0x200;  // of each section
+    uint32_t rawSize = 0x200;           // of each section
+    bool pe32Plus = false;              // a 64-bit image (x86-64, optional header magic 0x20B)
+    uint16_t optionalHeaderSize = 224;  // 224 is a 32-bit image's, 240 a 64-bit one's
+    // A COFF symbol table of this many symbols right after the sections' raw data, followed by a
+    // string table of stringTableSize bytes (its first 4 bytes say so); none when 0.
+    uint32_t symbolCount = 0;
+    uint32_t stringTableSize = 4;
 };
 std::string MakePe(const PeImage& image);
 

@@ -21,10 +21,42 @@ std::optional<uint64_t> ImageEnd(const std::string& bytes) {
         std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
+// A 64-bit image's section table follows an optional header of the size its file header gives;
+// a 32-bit image's is always taken to follow 224 bytes of it, as launchers have always been
+// read (the last row: a 32-bit file header claiming 40 bytes more moves nothing, so the walk
+// lands one section header early).
 TEST(ExecutableImage, PeImageEndsAfterTheLastSectionsRawData) {
-    PeImage image{.peHeaderOffset = 0x80, .sectionCount = 4, .rawStart = 0x400, .rawSize = 0x200};
-    std::string file = MakePe(image) + "appended";
-    EXPECT_EQ(ImageEnd(file), 0x400u + 4 * 0x200);
+    const struct {
+        const char* name;
+        PeImage image;
+        uint64_t end;
+    } cases[] = {
+        {"32-bit",
+         {.peHeaderOffset = 0x80, .sectionCount = 4, .rawStart = 0x400, .rawSize = 0x200},
+         0x400 + 4 * 0x200},
+        {"64-bit",
+         {.sectionCount = 4, .rawSize = 0x300, .pe32Plus = true, .optionalHeaderSize = 240},
+         0x400 + 4 * 0x300},
+        {"64-bit, one section",
+         {.peHeaderOffset = 0x40, .sectionCount = 1, .pe32Plus = true, .optionalHeaderSize = 240},
+         0x400 + 0x200},
+        {"64-bit with a longer optional header",
+         {.sectionCount = 5, .rawStart = 0x600, .pe32Plus = true, .optionalHeaderSize = 240 + 64},
+         0x600 + 5 * 0x200},
+        // Programs of the GNU tool chain keep their symbols behind the sections unless stripped.
+        {"32-bit with a symbol table",
+         {.sectionCount = 2, .symbolCount = 10, .stringTableSize = 100},
+         0x400 + 2 * 0x200 + 10 * 18 + 100},
+        {"64-bit with a symbol table and an empty string table",
+         {.pe32Plus = true, .optionalHeaderSize = 240, .symbolCount = 3},
+         0x400 + 3 * 0x200 + 3 * 18 + 4},
+        {"32-bit whose file header names a longer optional header",
+         {.sectionCount = 4, .optionalHeaderSize = 224 + 40},
+         0x400 + 3 * 0x200},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ImageEnd(MakePe(c.image) + "appended"), c.end) << c.name;
+    }
 }
 
 // The furthest of the section header table, the segments and the sections that occupy file
@@ -118,6 +150,17 @@ TEST(ExecutableImage, MalformedOrForeignBytesGiveNoAnswer) {
              return pe;
          }()},
         {"PE raw data past the end", truncated(MakePe({}), 0x500)},
+        {"PE whose string table runs past the end",
+         [&] {
+             std::string pe = MakePe({.symbolCount = 2, .stringTableSize = 40});
+             return truncated(pe, pe.size() - 1);
+         }()},
+        {"64-bit PE whose optional header runs past the end",
+         [&] {
+             std::string pe = MakePe({.pe32Plus = true, .optionalHeaderSize = 240});
+             config_test::PutInt(pe, 0x80 + 20, 0xFFFF, 2);
+             return truncated(pe, 0x1000);
+         }()},
         {"ELF header cut short", truncated(MakeElf(good), 40)},
         {"ELF of an unknown class", badClass},
         {"ELF program headers past the end",

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -184,6 +185,18 @@ void FileClose(FileHandle file) {
     if (file != kInvalidFileHandle) {
         ::close(Fd(file));
     }
+}
+
+int FileLastError() {
+    return errno;
+}
+
+std::error_code RenameReplacing(const std::filesystem::path& from,
+                                const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return std::error_code(errno, std::generic_category());
+    }
+    return {};
 }
 
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, uintmax_t maxBytes) {

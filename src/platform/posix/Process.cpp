@@ -147,6 +147,10 @@ bool StartDetached(const std::filesystem::path& program, const std::vector<std::
     return received == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 ScriptKind NativeScriptKind() {
     return ScriptKind::kShell;
 }

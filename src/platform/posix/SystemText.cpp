@@ -83,6 +83,10 @@ std::string WideToLocale(std::wstring_view text, bool* ok) {
     return out;
 }
 
+std::string WideToOem(std::wstring_view text, bool* ok) {
+    return WideToLocale(text, ok);
+}
+
 std::wstring LocaleToWide(std::string_view text, bool* ok) {
     ThreadLocale scope(SystemLocale());
     bool clean = true;

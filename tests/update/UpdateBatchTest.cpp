@@ -1,0 +1,100 @@
+// The update's batch file on Windows: its bytes for Windows paths, and the swap it performs
+// when the platform layer starts it. Built in the Windows build only (the file is empty
+// elsewhere; the batch file's bytes are checked on every system in UpdateScriptTest.cpp).
+
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "common/Waiting.h"
+#include "platform/ExecutablePath.h"
+#include "platform/Process.h"
+#include "update/UpdateScript.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::BuildUpdateScript;
+using launcher::UpdateScriptName;
+using launcher::platform::ScriptKind;
+using testing_support::WaitUntil;
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(UpdateBatchTest, BytesForWindowsPaths) {
+    const std::string expected =
+        "@ping 127.0.0.1 -n 1 -w 1000 > nul \r\n"
+        R"(rename  "C:\\Game\\tarn_vuq\\987Launcher_new.exe" "L.exe")"
+        "\r\n"
+        R"(move  "C:\\Game\\tarn_vuq\\L.exe" "C:\\Game\\L.exe")"
+        "\r\n"
+        R"("C:\\Game\\L.exe")"
+        "\r\n";
+    // The folder ends in a backslash whether or not it was given one.
+    for (const wchar_t* folder : {L"C:\\Game\\tarn_vuq\\", L"C:\\Game\\tarn_vuq"}) {
+        EXPECT_EQ(BuildUpdateScript(ScriptKind::kBatch, folder, L"987Launcher_new.exe",
+                                    L"C:\\Game\\L.exe"),
+                  expected);
+    }
+    EXPECT_EQ(UpdateScriptName(ScriptKind::kBatch), fs::path("Launcher_update.bat"));
+}
+
+constexpr wchar_t kReportVariable[] = L"UPDATE_BATCH_TEST_REPORT";
+
+// Run as the "new launcher" of the test below: says that it ran.
+TEST(UpdateBatchChild, ReportsThatItRan) {
+    const wchar_t* report = _wgetenv(kReportVariable);
+    if (report == nullptr || *report == 0) {
+        GTEST_SKIP() << "runs only as the new launcher of the batch's test";
+    }
+    std::ofstream(fs::path(report).concat(L".part")) << "ran";
+    fs::rename(fs::path(report).concat(L".part"), report);
+}
+
+// The batch renames the download, moves it over the launcher and starts it. The launcher here
+// is a copy of this test program, which, started by the batch, runs only the test that reports
+// that it ran (GTEST_FILTER, which the batch and its program inherit).
+TEST(UpdateBatchTest, SwapsTheDownloadInAndStartsIt) {
+    std::random_device random;
+    const fs::path root = fs::temp_directory_path() / ("update-batch-" + std::to_string(random()));
+    const fs::path resources = root / "My Games" / "tarn_vuq";
+    const fs::path launcher = root / "My Games" / "Launcher.exe";
+    fs::create_directories(resources);
+    std::ofstream(launcher) << "the old launcher";
+    fs::copy_file(launcher::platform::ExecutablePath(), resources / "987Launcher_new.exe");
+    const fs::path report = root / "report.txt";
+    ::_wputenv_s(kReportVariable, report.c_str());
+    ::_wputenv_s(L"GTEST_FILTER", L"UpdateBatchChild.ReportsThatItRan");
+
+    const fs::path script = resources / UpdateScriptName(ScriptKind::kBatch);
+    std::ofstream(script, std::ios::binary)
+        << BuildUpdateScript(ScriptKind::kBatch, resources, "987Launcher_new.exe", launcher);
+    const bool started = launcher::platform::StartScriptDetached(script);
+    ::_wputenv_s(L"GTEST_FILTER", L"");
+    ::_wputenv_s(kReportVariable, L"");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(report); }));
+    EXPECT_EQ(Read(report), "ran");
+    EXPECT_EQ(Read(launcher), Read(launcher::platform::ExecutablePath()));
+    EXPECT_FALSE(fs::exists(resources / "987Launcher_new.exe"));
+    EXPECT_FALSE(fs::exists(resources / "Launcher.exe"));
+    std::error_code ignored;
+    // The started launcher may still run for a moment; what it holds goes with the folder later.
+    WaitUntil([&] { return fs::remove_all(root, ignored) != static_cast<uintmax_t>(-1); });
+}
+
+}  // namespace
+
+#endif  // _WIN32
