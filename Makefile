@@ -42,12 +42,12 @@ windows-deps:
 windows: windows-i686 windows-x86_64
 
 windows-i686: windows-deps
-	@cmake -S . -B build-mingw-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	@cmake --no-warn-unused-cli -S . -B build-mingw-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_DESKTOP=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-mingw-i686 -j$(JOBS)
 
 windows-x86_64: windows-deps
-	@cmake -S . -B build-mingw64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	@cmake --no-warn-unused-cli -S . -B build-mingw64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_DESKTOP=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-mingw64 -j$(JOBS)
 
