@@ -41,6 +41,17 @@ file (launcher-pack build appends one).
 
 )";
 
+constexpr const char* kUsageOptions =
+    R"(
+Options:
+  --headless       run without windows, as above
+  --log-file PATH  append the log to PATH (without it: the file named by
+                   LAUNCHER_LOG, when set)
+  -h, --help       show this help
+  --version        show the program's version
+
+)";
+
 #ifdef LAUNCHER_HEADLESS_ONLY
 constexpr const char* kUsageModes =
     R"(This launcher was built without windows (no desktop front end): it runs with
@@ -64,16 +75,8 @@ console closing, on Windows; SIGINT or SIGTERM elsewhere).
 When a newer launcher is published, it is downloaded, the update script is
 started at exit and "updating" is printed.
 )";
-constexpr const char* kUsageEnd =
-    R"(
-Options:
-  --headless       run without windows, as above
-  --log-file PATH  append the log to PATH (without it: the file named by
-                   LAUNCHER_LOG, when set)
-  -h, --help       show this help
-  --version        show the program's version
-
-Exit status: 0 served until stopped, or handed over to a launcher update;
+constexpr const char* kUsageExit =
+    R"(Exit status: 0 served until stopped, or handed over to a launcher update;
 1 start-up failed, or the update stopped for good or was interrupted; 2 no
 --headless, no game address, or a usage error.
 )";
@@ -110,16 +113,8 @@ and the resource server serves the game until SIGINT or SIGTERM.
 In both modes, when a newer launcher is published, it is downloaded, the update
 script is started at exit and "updating" is printed.
 )";
-constexpr const char* kUsageEnd =
-    R"(
-Options:
-  --headless       run without windows, as above
-  --log-file PATH  append the log to PATH (without it: the file named by
-                   LAUNCHER_LOG, when set)
-  -h, --help       show this help
-  --version        show the program's version
-
-Exit status: 0 the windows were closed, served until stopped, or handed over to
+constexpr const char* kUsageExit =
+    R"(Exit status: 0 the windows were closed, served until stopped, or handed over to
 a launcher update; 1 start-up failed, or (--headless) the update stopped for
 good or was interrupted; 2 no display without --headless, no game address with
 --headless, or a usage error.
@@ -169,7 +164,8 @@ int main(int argc, char** argv) {
         if (option == "--help" || option == "-h") {
             std::fputs(kUsageStart, stdout);
             std::fputs(kUsageModes, stdout);
-            std::fputs(kUsageEnd, stdout);
+            std::fputs(kUsageOptions, stdout);
+            std::fputs(kUsageExit, stdout);
             return 0;
         }
         if (option == "--version") {

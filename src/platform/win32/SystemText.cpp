@@ -154,9 +154,10 @@ const wchar_t* ParseConversion(const wchar_t* format, Conversion* conversion) {
 // Formats one value with the ISO C rules of the C library in the program (mingw-w64's own
 // printf family, never the system's older one, in which %s takes a wide text).
 template <typename T>
-bool AppendOne(std::wstring& out, const std::wstring& spec, int width, int precision, T value) {
+bool AppendOne(std::wstring& out, const std::wstring& directive, int width, int precision,
+               T value) {
     wchar_t small[256];
-    int written = __mingw_snwprintf(small, 256, spec.c_str(), width, precision, value);
+    int written = __mingw_snwprintf(small, 256, directive.c_str(), width, precision, value);
     if (written < 0) {
         return false;
     }
@@ -165,7 +166,7 @@ bool AppendOne(std::wstring& out, const std::wstring& spec, int width, int preci
         return true;
     }
     std::wstring large(static_cast<size_t>(written) + 1, L'\0');
-    __mingw_snwprintf(large.data(), large.size(), spec.c_str(), width, precision, value);
+    __mingw_snwprintf(large.data(), large.size(), directive.c_str(), width, precision, value);
     out.append(large.c_str(), static_cast<size_t>(written));
     return true;
 }
@@ -249,7 +250,7 @@ std::wstring FormatWide(const wchar_t* format, std::va_list args) {
         } else if (c.hasPrecision) {
             precision = c.precision.empty() ? 0 : std::stoi(c.precision);
         }
-        const std::wstring spec = L"%" + c.flags + L"*.*";
+        const std::wstring directive = L"%" + c.flags + L"*.*";
         bool ok = true;
         const std::wstring& length = c.length;
         switch (c.conversion) {
@@ -261,27 +262,27 @@ std::wstring FormatWide(const wchar_t* format, std::va_list args) {
             case L'X': {
                 const bool isSigned = c.conversion == L'd' || c.conversion == L'i';
                 if (length == L"ll" || length == L"j") {
-                    ok = isSigned ? AppendOne(out, spec + L"ll" + c.conversion, width, precision,
-                                              va_arg(rest, long long))
-                                  : AppendOne(out, spec + L"ll" + c.conversion, width, precision,
-                                              va_arg(rest, unsigned long long));
+                    ok = isSigned ? AppendOne(out, directive + L"ll" + c.conversion, width,
+                                              precision, va_arg(rest, long long))
+                                  : AppendOne(out, directive + L"ll" + c.conversion, width,
+                                              precision, va_arg(rest, unsigned long long));
                 } else if (length == L"z" || length == L"t") {
                     ok = isSigned
-                             ? AppendOne(out, spec + L"ll" + c.conversion, width, precision,
+                             ? AppendOne(out, directive + L"ll" + c.conversion, width, precision,
                                          static_cast<long long>(va_arg(rest, ptrdiff_t)))
-                             : AppendOne(out, spec + L"ll" + c.conversion, width, precision,
+                             : AppendOne(out, directive + L"ll" + c.conversion, width, precision,
                                          static_cast<unsigned long long>(va_arg(rest, size_t)));
                 } else if (length == L"l") {
-                    ok = isSigned ? AppendOne(out, spec + L"l" + c.conversion, width, precision,
-                                              va_arg(rest, long))
-                                  : AppendOne(out, spec + L"l" + c.conversion, width, precision,
-                                              va_arg(rest, unsigned long));
+                    ok = isSigned ? AppendOne(out, directive + L"l" + c.conversion, width,
+                                              precision, va_arg(rest, long))
+                                  : AppendOne(out, directive + L"l" + c.conversion, width,
+                                              precision, va_arg(rest, unsigned long));
                 } else {
                     // "", "h" or "hh": promoted to int
-                    ok = isSigned ? AppendOne(out, spec + length + c.conversion, width, precision,
-                                              va_arg(rest, int))
-                                  : AppendOne(out, spec + length + c.conversion, width, precision,
-                                              va_arg(rest, unsigned int));
+                    ok = isSigned ? AppendOne(out, directive + length + c.conversion, width,
+                                              precision, va_arg(rest, int))
+                                  : AppendOne(out, directive + length + c.conversion, width,
+                                              precision, va_arg(rest, unsigned int));
                 }
                 break;
             }
@@ -294,28 +295,28 @@ std::wstring FormatWide(const wchar_t* format, std::va_list args) {
             case L'a':
             case L'A':
                 if (length == L"L") {
-                    ok = AppendOne(out, spec + L"L" + c.conversion, width, precision,
+                    ok = AppendOne(out, directive + L"L" + c.conversion, width, precision,
                                    va_arg(rest, long double));
                 } else {
-                    ok =
-                        AppendOne(out, spec + c.conversion, width, precision, va_arg(rest, double));
+                    ok = AppendOne(out, directive + c.conversion, width, precision,
+                                   va_arg(rest, double));
                 }
                 break;
             case L'c':
                 if (length == L"l") {
-                    ok = AppendOne(out, spec + L"lc", width, precision,
+                    ok = AppendOne(out, directive + L"lc", width, precision,
                                    static_cast<wint_t>(va_arg(rest, int)));  // promoted
                 } else {
                     // A byte of UTF-8 text: alone it is a character only below 0x80.
                     const int byte = va_arg(rest, int);
-                    ok = (byte & 0xFF) < 0x80 && AppendOne(out, spec + L"lc", width, precision,
+                    ok = (byte & 0xFF) < 0x80 && AppendOne(out, directive + L"lc", width, precision,
                                                            static_cast<wint_t>(byte & 0xFF));
                 }
                 break;
             case L's':
                 if (length == L"l") {
                     const wchar_t* text = va_arg(rest, const wchar_t*);
-                    ok = AppendOne(out, spec + L"ls", width, precision,
+                    ok = AppendOne(out, directive + L"ls", width, precision,
                                    text != nullptr ? text : L"(null)");
                 } else {
                     const char* text = va_arg(rest, const char*);
@@ -326,11 +327,11 @@ std::wstring FormatWide(const wchar_t* format, std::va_list args) {
                     }
                     bool valid = true;
                     const std::wstring wide = Utf8ToWide(bytes, &valid);
-                    ok = valid && AppendOne(out, spec + L"ls", width, -1, wide.c_str());
+                    ok = valid && AppendOne(out, directive + L"ls", width, -1, wide.c_str());
                 }
                 break;
             case L'p':
-                ok = AppendOne(out, spec + L"p", width, precision, va_arg(rest, void*));
+                ok = AppendOne(out, directive + L"p", width, precision, va_arg(rest, void*));
                 break;
             default:
                 ok = false;  // %n and unknown conversions are not served
