@@ -48,6 +48,8 @@ std::vector<std::filesystem::path> UpdateScriptNames() {
 
 bool LauncherApp::InitInstance(FrontEnd& newFrontEnd, const std::vector<std::string>& arguments) {
     SetFrontEnd(&newFrontEnd);
+    // Started by a self-update's batch file, the launcher would otherwise keep its lowest priority.
+    platform::LeaveIdlePriority();
     launcherPath = platform::ExecutablePath();
     const std::filesystem::path executableFolder = launcherPath.parent_path();
     std::vector<std::filesystem::path> leftovers = UpdateScriptNames();

@@ -40,6 +40,12 @@ ScriptKind NativeScriptKind();
 // it starts inherits (a batch file cannot lower its own steps alone).
 bool StartScriptDetached(const std::filesystem::path& script);
 
+// Gives this process the normal scheduling priority when it runs at the lowest one. A launcher
+// that a Windows update batch started inherits the batch's lowest priority (see
+// StartScriptDetached) and takes the normal one back so; elsewhere the update script starts the
+// launcher at the priority of the one it replaces, and this does nothing.
+void LeaveIdlePriority();
+
 // Why the bytes are not an executable that this machine can run (an ELF program or shared
 // object of this machine's word size, byte order and architecture here; a PE image on
 // Windows), or nothing when they are. Only the file header is read.

@@ -265,6 +265,32 @@ TEST_F(Win32Process, ScriptsRunHiddenAtTheLowestPriority) {
     EXPECT_EQ(WaitForReport(), Expected(IDLE_PRIORITY_CLASS));
 }
 
+// A launcher that the update's batch file started takes the normal priority back from the
+// lowest one; any other priority class is left as it is.
+TEST(Win32Priority, OnlyTheLowestPriorityIsLeft) {
+    const HANDLE self = ::GetCurrentProcess();
+    const DWORD before = ::GetPriorityClass(self);
+    const struct {
+        DWORD given;
+        DWORD expected;
+    } cases[] = {
+        {IDLE_PRIORITY_CLASS, NORMAL_PRIORITY_CLASS},
+        {BELOW_NORMAL_PRIORITY_CLASS, BELOW_NORMAL_PRIORITY_CLASS},
+        {NORMAL_PRIORITY_CLASS, NORMAL_PRIORITY_CLASS},
+        {ABOVE_NORMAL_PRIORITY_CLASS, ABOVE_NORMAL_PRIORITY_CLASS},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(::SetPriorityClass(self, c.given));
+        if (::GetPriorityClass(self) != c.given) {
+            ::SetPriorityClass(self, before);
+            GTEST_SKIP() << "this system does not keep the priority class a process gives itself";
+        }
+        platform::LeaveIdlePriority();
+        EXPECT_EQ(::GetPriorityClass(self), c.expected) << c.given;
+    }
+    ::SetPriorityClass(self, before);
+}
+
 }  // namespace
 
 #endif  // _WIN32

@@ -52,8 +52,24 @@ TEST(UpdateBatchTest, BytesForWindowsPaths) {
 }
 
 constexpr wchar_t kReportVariable[] = L"UPDATE_BATCH_TEST_REPORT";
+constexpr wchar_t kScriptVariable[] = L"UPDATE_BATCH_TEST_SCRIPT";
+constexpr wchar_t kNewLauncherTest[] = L"UpdateBatchChild.ReportsThatItRan";
 
-// Run as the "new launcher" of the test below: says that it ran.
+// Run as the old launcher of the test below: starts the batch file as the launcher does when
+// it ends, and ends.
+TEST(UpdateBatchChild, StartsTheBatchAndEnds) {
+    const wchar_t* script = _wgetenv(kScriptVariable);
+    if (script == nullptr || *script == 0) {
+        GTEST_SKIP() << "runs only as the old launcher of the batch's test";
+    }
+    const fs::path path = script;
+    ::_wputenv_s(kScriptVariable, L"");
+    // What the batch starts, this program's copy, runs only the test that reports that it ran.
+    ::_wputenv_s(L"GTEST_FILTER", kNewLauncherTest);
+    ASSERT_TRUE(launcher::platform::StartScriptDetached(path));
+}
+
+// Run as the new launcher of the test below: says that it ran.
 TEST(UpdateBatchChild, ReportsThatItRan) {
     const wchar_t* report = _wgetenv(kReportVariable);
     if (report == nullptr || *report == 0) {
@@ -63,35 +79,42 @@ TEST(UpdateBatchChild, ReportsThatItRan) {
     fs::rename(fs::path(report).concat(L".part"), report);
 }
 
-// The batch renames the download, moves it over the launcher and starts it. The launcher here
-// is a copy of this test program, which, started by the batch, runs only the test that reports
-// that it ran (GTEST_FILTER, which the batch and its program inherit).
-TEST(UpdateBatchTest, SwapsTheDownloadInAndStartsIt) {
+// The batch renames the download, moves it over the launcher that started it and starts it.
+// Both launchers are copies of this test program (the new one with bytes appended, as a
+// packaged launcher has); the old one runs only the test that starts the batch and ends, so
+// that the batch's move meets a launcher that is still ending, and the new one, started by
+// the batch, only the test that reports that it ran.
+TEST(UpdateBatchTest, SwapsTheDownloadInForTheLauncherThatStartedIt) {
     std::random_device random;
     const fs::path root = fs::temp_directory_path() / ("update-batch-" + std::to_string(random()));
     const fs::path resources = root / "My Games" / "tarn_vuq";
     const fs::path launcher = root / "My Games" / "Launcher.exe";
     fs::create_directories(resources);
-    std::ofstream(launcher) << "the old launcher";
-    fs::copy_file(launcher::platform::ExecutablePath(), resources / "987Launcher_new.exe");
-    const fs::path report = root / "report.txt";
-    ::_wputenv_s(kReportVariable, report.c_str());
-    ::_wputenv_s(L"GTEST_FILTER", L"UpdateBatchChild.ReportsThatItRan");
+    fs::copy_file(launcher::platform::ExecutablePath(), launcher);
+    const fs::path download = resources / "987Launcher_new.exe";
+    fs::copy_file(launcher::platform::ExecutablePath(), download);
+    std::ofstream(download, std::ios::binary | std::ios::app) << "the new launcher";
+    const std::string newLauncher = Read(download);
 
     const fs::path script = resources / UpdateScriptName(ScriptKind::kBatch);
     std::ofstream(script, std::ios::binary)
-        << BuildUpdateScript(ScriptKind::kBatch, resources, "987Launcher_new.exe", launcher);
-    const bool started = launcher::platform::StartScriptDetached(script);
-    ::_wputenv_s(L"GTEST_FILTER", L"");
+        << BuildUpdateScript(ScriptKind::kBatch, resources, download.filename(), launcher);
+    const fs::path report = root / "report.txt";
+    ::_wputenv_s(kReportVariable, report.c_str());
+    ::_wputenv_s(kScriptVariable, script.c_str());
+    const bool started = launcher::platform::StartDetached(
+        launcher, {"--gtest_filter=UpdateBatchChild.StartsTheBatchAndEnds"},
+        launcher::platform::ProcessPriority::kNormal);
+    ::_wputenv_s(kScriptVariable, L"");
     ::_wputenv_s(kReportVariable, L"");
     ASSERT_TRUE(started);
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(report); }));
     EXPECT_EQ(Read(report), "ran");
-    EXPECT_EQ(Read(launcher), Read(launcher::platform::ExecutablePath()));
-    EXPECT_FALSE(fs::exists(resources / "987Launcher_new.exe"));
+    EXPECT_EQ(Read(launcher), newLauncher);
+    EXPECT_FALSE(fs::exists(download));
     EXPECT_FALSE(fs::exists(resources / "Launcher.exe"));
     std::error_code ignored;
-    // The started launcher may still run for a moment; what it holds goes with the folder later.
+    // The new launcher may still run for a moment; what it holds goes with the folder later.
     WaitUntil([&] { return fs::remove_all(root, ignored) != static_cast<uintmax_t>(-1); });
 }
 

@@ -159,6 +159,8 @@ bool StartScriptDetached(const std::filesystem::path& script) {
     return StartDetached("/bin/sh", {"--", script.string()}, ProcessPriority::kNormal);
 }
 
+void LeaveIdlePriority() {}
+
 std::optional<std::string> WhyNotNativeExecutable(std::string_view bytes) {
     if (!bytes.starts_with(ELFMAG)) {
         return "not an ELF file";

@@ -103,6 +103,12 @@ bool StartScriptDetached(const std::filesystem::path& script) {
     return StartProcess(interpreter, std::move(commandLine), IDLE_PRIORITY_CLASS, true);
 }
 
+void LeaveIdlePriority() {
+    if (::GetPriorityClass(::GetCurrentProcess()) == IDLE_PRIORITY_CLASS) {
+        ::SetPriorityClass(::GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+    }
+}
+
 std::optional<std::string> WhyNotNativeExecutable(std::string_view bytes) {
     if (bytes.size() < 2 || bytes.substr(0, 2) != "MZ") {
         return "not a Windows program (no MZ header)";
