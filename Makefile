@@ -48,10 +48,13 @@ windows-i686: windows-deps
 
 windows-x86_64: windows-deps
 	@cmake --no-warn-unused-cli -S . -B build-mingw64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_DESKTOP=OFF $(CMAKE_FLAGS) >/dev/null
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_DESKTOP=OFF \
+		-DLAUNCHER_LINUX_BUILD=$(abspath $(BUILD)) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-mingw64 -j$(JOBS)
 
-test-windows: windows
+# The end-to-end test of the packaged launcher.exe packages it with the Linux build's
+# launcher-pack and serves the Linux build's demo movie.
+test-windows: windows build
 	@ctest --test-dir build-mingw64 --output-on-failure -j$(JOBS)
 
 demo: build

@@ -3,8 +3,9 @@
 # step function, and may set nginx_extra (directives inside nginx's server block). Afterwards port
 # and base name the nginx that serves the login page, the game information, the content and the
 # launcher updates, resources the folder of the published game resources, and
-# package OUTPUT FIRST_URL [PAGE_SUFFIX] packages the demo launcher for it. The demo game movie
-# comes from the build ($build/demo/GameFrame.swf); work must not be $build/demo.
+# package OUTPUT FIRST_URL [PAGE_SUFFIX] packages the demo launcher for it (the build's launcher,
+# or the program named by launcher_program). The demo game movie comes from the build
+# ($build/demo/GameFrame.swf); work must not be $build/demo.
 
 game_movie="$build/demo/GameFrame.swf"
 if [[ ! -s "$game_movie" ]]; then
@@ -107,6 +108,7 @@ package() {  # package OUTPUT FIRST_URL [PAGE_SUFFIX]: the demo skin with the se
   sed -i -e "s|^firstUrl=.*|firstUrl=$2|" -e "s|^port=.*|port=$port|" \
     -e "s|http://127.0.0.1/|$base/|" -e "s|login/index.html|login/index.html${3:-}|" \
     "$work/skin/cg.txt"
-  "$pack" build --launcher "$build/src/app/launcher" --skin "$work/skin" -o "$1"
+  "$pack" build --launcher "${launcher_program:-$build/src/app/launcher}" --skin "$work/skin" \
+    -o "$1"
 }
 
