@@ -1,9 +1,9 @@
 // Requests cached files of 4 KiB and 64 KiB from the resource server and the same files over
-// HTTP keep-alive from a local nginx (one worker process), with K = 1 and K = 16 connections, in
-// the same run, in alternating slices. Every connection has its own thread and one request in
-// flight; each request is timed. Prints requests/s, MB/s, p50 and p99 latency of both and the
-// ratios. It prints figures only; it never fails on a slow machine. Usage: server_bench [--seconds
-// N]
+// HTTP keep-alive from a local nginx (one worker process; the resource server runs in a process
+// of its own too), with K = 1 and K = 16 connections, in the same run, in alternating slices.
+// Every connection has its own thread and one request in flight; each request is timed. Prints
+// requests/s, MB/s, p50 and p99 latency of both and the ratios. It prints figures only; it never
+// fails on a slow machine. Usage: server_bench [--seconds N]
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -16,6 +16,10 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/Nginx.h"
 #include "common/TestFiles.h"
@@ -319,6 +323,52 @@ void PrintRow(const char* peer, const Figures& figures) {
                 figures.failures == 0 ? "" : "  (requests failed)");
 }
 
+// The resource server in a process of its own, as nginx serves from its own worker process: the
+// client threads share a process with neither peer.
+struct ServerProcess {
+    pid_t pid;
+    int port;
+};
+
+std::optional<ServerProcess> StartServerProcess(const std::filesystem::path& cache,
+                                                const std::filesystem::path& dictionary,
+                                                const std::string& contentBaseUrl) {
+    int portPipe[2];
+    if (::pipe(portPipe) != 0) {
+        return std::nullopt;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(portPipe[0]);
+        launcher::ResourceServerFront& front = launcher::ResourceServerFront::Instance();
+        front.SetResourceDirectory(cache);
+        front.SetContentBaseUrl(contentBaseUrl);
+        int port = front.StartServer(0);
+        if (port <= 0 || !front.LoadCheckDictionary(dictionary) || !front.StartProcessing()) {
+            port = 0;
+        }
+        // Serves until the benchmark ends it.
+        if (::write(portPipe[1], &port, sizeof port) != sizeof port || port == 0) {
+            ::_exit(1);
+        }
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(portPipe[1]);
+    int port = 0;
+    const bool told = pid > 0 && ::read(portPipe[0], &port, sizeof port) == sizeof port;
+    ::close(portPipe[0]);
+    if (!told || port <= 0) {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        return std::nullopt;
+    }
+    return ServerProcess{pid, port};
+}
+
 bool ParseArguments(int argc, char** argv, int* seconds) {
     if (argc == 1) {
         return true;
@@ -366,15 +416,13 @@ int main(int argc, char** argv) {
     // once the file has gone unchanged for a second.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 
-    launcher::ResourceServerFront& front = launcher::ResourceServerFront::Instance();
-    front.SetResourceDirectory(cache);
-    front.SetContentBaseUrl(nginx.Url("/"));
-    int serverPort = front.StartServer(0);
-    if (serverPort <= 0 || !front.LoadCheckDictionary(work / "dictionary.bin") ||
-        !front.StartProcessing()) {
+    const std::optional<ServerProcess> serverProcess =
+        StartServerProcess(cache, work / "dictionary.bin", nginx.Url("/"));
+    if (!serverProcess) {
         std::fprintf(stderr, "cannot start the resource server\n");
         return 1;
     }
+    const int serverPort = serverProcess->port;
     if (platform::SocketLibraryStart() != 0) {
         std::fprintf(stderr, "cannot start the socket library\n");
         return 1;
@@ -426,6 +474,7 @@ int main(int argc, char** argv) {
         std::printf("warning: some requests failed; the figures above are not comparable\n");
     }
     platform::SocketLibraryStop();
-    front.StopServer();
+    ::kill(serverProcess->pid, SIGTERM);
+    ::waitpid(serverProcess->pid, nullptr, 0);
     return 0;
 }

@@ -47,7 +47,8 @@ uint64_t GetTick64() {
             ++wraps;
         }
         next = (wraps << 32) | now;
-    } while (!state.lastAndWraps.compare_exchange_weak(seen, next));
+        // Most calls see the value of the last one: nothing to commit.
+    } while (next != seen && !state.lastAndWraps.compare_exchange_weak(seen, next));
     return next - state.start.load();
 }
 

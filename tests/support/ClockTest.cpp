@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "support/Clock.h"
 
 using ostlib::GetTick64;
@@ -101,7 +102,8 @@ TEST(SystemTicks, CountMillisecondsFromTheStart) {
     uint64_t first = GetTick64();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     uint64_t second = GetTick64();
-    EXPECT_GE(second, first + 20);
+    // Each reading may lag the time by up to one step of the system's counter.
+    EXPECT_GE(second + launcher::platform::kMillisecondCounterStepMs, first + 20);
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 namespace launcher::platform {
 
 uint32_t MillisecondCounter() {
+    // The time of the last timer tick: no read of the hardware clock.
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     uint64_t ms =
         static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
