@@ -13,6 +13,7 @@
 #include "common/Programs.h"
 #include "common/TestFiles.h"
 #include "config/ZipReader.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
 #include "update/HashKey.h"
@@ -251,6 +252,9 @@ TEST(LauncherPackPublish, WritesFilesThatTheLauncherChecksAgainst) {
     WriteFile(resources / "maps/town.dat", std::string(3000, 'm'));
     WriteFile(resources / "sound/theme.mp3", std::string(1234, 's'));
     WriteFile(resources / "empty.txt", "");
+    // The game asks for names in UTF-8, whatever the system's code page.
+    const std::string chinese = "地图/城镇.dat";
+    WriteFile(resources / launcher::PathFromUtf8(chinese), std::string(500, 'c'));
     ProgramRun publish = Pack({"publish", resources.string(), "-o", (dir / "content").string()});
     ASSERT_EQ(publish.status, 0) << publish.err;
 
@@ -283,6 +287,10 @@ TEST(LauncherPackPublish, WritesFilesThatTheLauncherChecksAgainst) {
               launcher::ComputeChecksum(content / "maps/town.dat", nullptr, 0, false));
     EXPECT_EQ(checks.LookupChecksum("sound/theme.mp3"), 1234);  // not a listed type: its size
     EXPECT_EQ(checks.LookupChecksum("empty.txt"), 0);
+    const fs::path chinesePath = content / launcher::PathFromUtf8(chinese);
+    EXPECT_EQ(ReadFile(chinesePath), std::string(500, 'c'));
+    EXPECT_EQ(checks.LookupChecksum(chinese),
+              launcher::ComputeChecksum(chinesePath, nullptr, 0, false));
 }
 
 TEST(LauncherPackPublish, RefusesWhatTheGameCouldNotAskFor) {
