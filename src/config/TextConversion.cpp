@@ -7,39 +7,6 @@
 #include "support/Unicode.h"
 
 namespace launcher {
-namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendCodePoint(std::wstring& out, char32_t c) {
-    if constexpr (sizeof(wchar_t) == 2) {
-        if (c > 0xFFFF) {
-            c -= 0x10000;
-            out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
-            return;
-        }
-    }
-    out.push_back(static_cast<wchar_t>(c));
-}
-
-std::wstring Utf8ToWide(std::string_view text) {
-    std::wstring out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        char32_t c;
-        std::size_t length = DecodeUtf8(text, c);
-        if (length == 0) {
-            c = kReplacement;
-            length = 1;
-        }
-        AppendCodePoint(out, c);
-        text.remove_prefix(length);
-    }
-    return out;
-}
-
-}  // namespace
 
 std::wstring TextToWide(const char* text, bool utf8) {
     if (text == nullptr) {

@@ -29,6 +29,11 @@ bool StartDetached(const std::filesystem::path& program, const std::vector<std::
 // the ANSI code page, which cannot hold every character).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// The value of the environment variable in UTF-8; nothing when it is not set. Here the
+// environment's bytes (taken for UTF-8, as arguments are); on Windows the process's wide
+// environment, which holds characters that getenv's "ANSI" code page cannot.
+std::optional<std::string> EnvironmentVariable(const char* name);
+
 // The scripts this system runs: batch files on Windows, POSIX shell scripts elsewhere.
 enum class ScriptKind { kBatch, kShell };
 ScriptKind NativeScriptKind();

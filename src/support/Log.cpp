@@ -3,12 +3,13 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdlib>
 #include <cwchar>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/Process.h"
 #include "platform/SystemText.h"
 #include "support/Lock.h"
 #include "support/Unicode.h"
@@ -149,12 +150,11 @@ bool InstallFileLogSink(const std::filesystem::path& path) {
 }
 
 bool InstallLogSinkFromEnvironment() {
-    const char* path = std::getenv("LAUNCHER_LOG");
-    if (path == nullptr || path[0] == '\0') {
+    const std::optional<std::string> path = launcher::platform::EnvironmentVariable("LAUNCHER_LOG");
+    if (!path || path->empty()) {
         return false;
     }
-    // The environment's 8-bit texts are UTF-8.
-    return InstallFileLogSink(launcher::PathFromUtf8(path));
+    return InstallFileLogSink(launcher::PathFromUtf8(*path));
 }
 
 }  // namespace ostlib

@@ -5,17 +5,19 @@
 
 namespace launcher {
 
-std::filesystem::path PathFromUtf8(std::string_view text) {
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string PathToUtf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 namespace {
+
+void AppendWide(std::wstring& out, char32_t c) {
+    if constexpr (sizeof(wchar_t) == 2) {
+        if (c > 0xFFFF) {
+            c -= 0x10000;
+            out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
+            return;
+        }
+    }
+    out.push_back(static_cast<wchar_t>(c));
+}
 
 void AppendUtf8(std::string& out, uint32_t c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
@@ -50,6 +52,23 @@ std::size_t NativeUnits(const Native& native) {
 
 }  // namespace
 
+std::filesystem::path PathFromUtf8(std::string_view text) {
+#ifdef _WIN32
+    // The standard library's own conversion throws on bytes that are no UTF-8.
+    return std::filesystem::path(Utf8ToWide(text));
+#else
+    return std::filesystem::path(std::string(text));
+#endif
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return WideToUtf8(path.native());
+#else
+    return path.native();
+#endif
+}
+
 std::string WideToUtf8(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
@@ -63,6 +82,22 @@ std::string WideToUtf8(std::wstring_view text) {
             }
         }
         AppendUtf8(out, c);
+    }
+    return out;
+}
+
+std::wstring Utf8ToWide(std::string_view text) {
+    std::wstring out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        char32_t c = 0;
+        std::size_t length = DecodeUtf8(text, c);
+        if (length == 0) {
+            c = 0xFFFD;
+            length = 1;
+        }
+        AppendWide(out, c);
+        text.remove_prefix(length);
     }
     return out;
 }

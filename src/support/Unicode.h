@@ -9,14 +9,18 @@
 // UTF-8; where a limit is stated in UTF-16 units, it is counted so on every platform.
 namespace launcher {
 
-// The path that the UTF-8 text names (on Windows: converted to the system's wide path).
+// The path that the UTF-8 text names: its bytes here, its wide form (Utf8ToWide) on Windows,
+// where bytes that are no UTF-8 become U+FFFD as they do in every other text.
 std::filesystem::path PathFromUtf8(std::string_view text);
-// The path as UTF-8 text.
+// The path as UTF-8 text (on Windows an unpaired surrogate in the name becomes U+FFFD).
 std::string PathToUtf8(const std::filesystem::path& path);
 
 // The wide text as UTF-8 (surrogate pairs joined where wchar_t has 16 bits); an unpaired
 // surrogate or a value beyond U+10FFFF becomes U+FFFD.
 std::string WideToUtf8(std::wstring_view text);
+// The UTF-8 text as wide text: each byte of an invalid or cut-off sequence becomes one U+FFFD;
+// characters beyond U+FFFF become surrogate pairs where wchar_t has 16 bits.
+std::wstring Utf8ToWide(std::string_view text);
 
 // Decodes one well-formed UTF-8 sequence at the start of text into c and answers its length,
 // or answers 0 when the bytes there are not one (overlong forms, surrogates and values above

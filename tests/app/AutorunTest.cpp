@@ -2,18 +2,25 @@
 
 #include <SimpleIni.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "common/Programs.h"
 #include "common/ScopedEnv.h"
 #include "common/TestFiles.h"
-#include "common/Waiting.h"
 #include "config/LauncherConfig.h"
 #include "platform/Desktop.h"
+#include "support/Unicode.h"
 
 namespace {
 
@@ -21,24 +28,72 @@ namespace fs = std::filesystem;
 using launcher::AutorunPlaces;
 using launcher::ReadAutorunState;
 using launcher::ToggleAutorun;
-using launcher::platform::AutostartEntryPath;
 using launcher::platform::RemoveAutostartEntry;
-using launcher::platform::WriteAutostartEntry;
 using testing_support::LineStarting;
 using testing_support::ReadFile;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// The path in an Exec line, for paths whose only awkward character is the double quote: escaped
-// for the command line, the backslash then escaped for the file.
-std::string EscapedQuotes(const fs::path& path) {
-    std::string text;
-    for (char c : path.string()) {
-        text += c == '"' ? std::string("\\\\\"") : std::string(1, c);
+// The session's start-up entry for the launcher file named name: a desktop entry in the
+// autostart folder under home here, a value of the current user's Run key on Windows. It is
+// removed when the object goes.
+class StartupEntry {
+public:
+    StartupEntry(const fs::path& home, const std::string& name) : name(name) {
+#ifdef _WIN32
+        (void)home;
+#else
+        file = home / ".config" / "autostart" / (name + ".desktop");
+#endif
     }
-    return text;
-}
+    ~StartupEntry() {
+        RemoveAutostartEntry(name);
+    }
+    StartupEntry(const StartupEntry&) = delete;
+    StartupEntry& operator=(const StartupEntry&) = delete;
+
+    // The command the entry runs, as it holds it (the Exec line of a desktop entry); nothing when
+    // there is no entry.
+    std::optional<std::string> Command() const {
+#ifdef _WIN32
+        wchar_t value[4096];
+        DWORD bytes = sizeof value;
+        if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                           launcher::Utf8ToWide(name).c_str(), RRF_RT_REG_SZ, nullptr, value,
+                           &bytes) != ERROR_SUCCESS) {
+            return std::nullopt;
+        }
+        return launcher::WideToUtf8(value);
+#else
+        if (!fs::exists(file)) {
+            return std::nullopt;
+        }
+        return LineStarting(ReadFile(file), "Exec=");
+#endif
+    }
+
+    // The command of an entry that starts executable with "/autorun", for an executable path
+    // whose only awkward character is the double quote.
+    static std::string CommandFor(const fs::path& executable) {
+#ifdef _WIN32
+        return "\"" + launcher::PathToUtf8(executable) + "\" /autorun";
+#else
+        // The quote is escaped for the command line, the backslash then escaped for the file.
+        std::string text;
+        for (char c : executable.string()) {
+            text += c == '"' ? std::string("\\\\\"") : std::string(1, c);
+        }
+        return "Exec=\"" + text + "\" \"/autorun\"";
+#endif
+    }
+
+private:
+    std::string name;
+#ifndef _WIN32
+    fs::path file;
+#endif
+};
 
 // AutoBoot in the folder's config.ini as the file has it; "none" without the file or the key.
 std::string AutoBootIn(const fs::path& folder) {
@@ -49,83 +104,6 @@ std::string AutoBootIn(const fs::path& folder) {
     CSimpleIniA document;
     EXPECT_TRUE(launcher::ParseIniDocument(ReadFile(path), document));
     return launcher::GetText(document, "Setup", "AutoBoot", "none");
-}
-
-TEST(AutostartEntryTest, LivesInTheConfigurationFolder) {
-    TempDir dir;
-    const std::string home = (dir / "home").string();
-    const struct {
-        std::optional<std::string> home;
-        std::optional<std::string> configHome;
-        std::string entry;
-    } cases[] = {
-        {home, std::nullopt, home + "/.config/autostart/launcher.desktop"},
-        {home, "", home + "/.config/autostart/launcher.desktop"},
-        {home, "relative/config", home + "/.config/autostart/launcher.desktop"},
-        {home, (dir / "conf").string(), (dir / "conf").string() + "/autostart/launcher.desktop"},
-        {std::nullopt, (dir / "conf").string(),
-         (dir / "conf").string() + "/autostart/launcher.desktop"},
-        {std::nullopt, std::nullopt, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.configHome.value_or("no XDG_CONFIG_HOME"));
-        ScopedEnv homeVariable("HOME", c.home);
-        ScopedEnv configVariable("XDG_CONFIG_HOME", c.configHome);
-        EXPECT_EQ(AutostartEntryPath("launcher"), fs::path(c.entry));
-        EXPECT_EQ(WriteAutostartEntry("launcher", "/opt/launcher", "/autorun"), !c.entry.empty());
-        EXPECT_EQ(fs::exists(c.entry), !c.entry.empty());
-        EXPECT_EQ(RemoveAutostartEntry("launcher"), !c.entry.empty());
-        EXPECT_FALSE(fs::exists(c.entry));
-    }
-}
-
-TEST(AutostartEntryTest, WritesTheCommandQuoted) {
-    TempDir dir;
-    ScopedEnv configVariable("XDG_CONFIG_HOME", (dir / "new" / "config").string());
-    const struct {
-        std::string executable;
-        std::string exec;
-    } cases[] = {
-        {"/opt/game/launcher", R"(Exec="/opt/game/launcher" "/autorun")"},
-        {"/a b/it's \"$x\" 100%\\y", R"(Exec="/a b/it's \\"\\$x\\" 100%%\\\\y" "/autorun")"},
-        {"/g/`id`;rm", R"(Exec="/g/\\`id\\`;rm" "/autorun")"},
-    };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(WriteAutostartEntry("Game \"One\"", c.executable, "/autorun"));
-        const std::string text = ReadFile(dir / "new/config/autostart/Game \"One\".desktop");
-        EXPECT_TRUE(text.starts_with("[Desktop Entry]\n")) << text;
-        EXPECT_EQ(LineStarting(text, "Type="), "Type=Application");
-        EXPECT_EQ(LineStarting(text, "Name="), "Name=Game \"One\"");
-        EXPECT_EQ(LineStarting(text, "Exec="), c.exec);
-    }
-    // The folders it had to create are the user's alone.
-    for (const fs::path& folder : {dir / "new", dir / "new/config", dir / "new/config/autostart"}) {
-        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
-    }
-}
-
-// A real implementation of the Desktop Entry rules (GLib's) starts the program with the single
-// argument, whatever the program's path holds. (GLib refuses a program path with a "%" in it.)
-TEST(AutostartEntryTest, StartsTheProgramWithTheArgumentThroughARealDesktopLauncher) {
-    const fs::path gio = "/usr/bin/gio";
-    ASSERT_TRUE(fs::exists(gio)) << "needs gio (Debian package libglib2.0-bin)";
-    TempDir dir;
-    ScopedEnv configVariable("XDG_CONFIG_HOME", (dir / "config").string());
-    for (const char* folder : {"plain", "with space", "say \"hi\" it's", "$HOME", "back\\slash",
-                               "tick`x`;y&z|w", "游戏 目录", "new\nline"}) {
-        SCOPED_TRACE(folder);
-        const fs::path target = dir / folder / "launcher";
-        const fs::path marker = dir / "started";
-        fs::remove(marker);
-        WriteFile(target,
-                  "#!/bin/sh\nprintf '%s|' \"$0\" \"$#\" \"$@\" > '" + marker.string() + "'\n");
-        fs::permissions(target, fs::perms::owner_all);
-        ASSERT_TRUE(WriteAutostartEntry("launcher", target, "/autorun"));
-        testing_support::ProgramRun run =
-            testing_support::RunProgram(gio, {"launch", AutostartEntryPath("launcher").string()});
-        EXPECT_EQ(run.status, 0) << run.err;
-        ASSERT_TRUE(testing_support::FileComesToHold(marker, target.string() + "|1|/autorun|"));
-    }
 }
 
 TEST(AutorunTest, ReadsAutoBootAsAWholeNumber) {
@@ -163,14 +141,18 @@ TEST(AutorunTest, TogglesTheEntryAndTheSettingInTheirFolders) {
     TempDir dir;
     const fs::path home = dir / "home";
     const fs::path desktop = home / "Desktop";
+#ifdef _WIN32
+    const fs::path game = dir / "Game One it's";  // file names there hold no double quote
+#else
     const fs::path game = dir / "Game \"One\" it's";
+#endif
     const fs::path other = dir / "other";
     for (const fs::path& folder : {desktop, game, other}) {
         fs::create_directories(folder);
     }
     ScopedEnv homeVariable("HOME", home.string());
     ScopedEnv configVariable("XDG_CONFIG_HOME", std::nullopt);
-    const fs::path entry = home / ".config" / "autostart" / "the launcher.desktop";
+    StartupEntry entry(home, "the launcher");
 
     const struct {
         const char* what;
@@ -182,12 +164,22 @@ TEST(AutorunTest, TogglesTheEntryAndTheSettingInTheirFolders) {
     } cases[] = {
         {"started in its own folder", game, game, desktop, game, game},
         {"started from another folder", other, game, desktop, other, game},
+    // On Windows the desktop's file goes into the root of its drive, which is not the test's
+    // to write: there the choice of folder alone is checked, below.
+#ifndef _WIN32
         {"on the desktop, started there", desktop, desktop, desktop, home, home},
         {"on the desktop, started elsewhere", other, desktop, desktop, other, home},
         {"started from the desktop", desktop, game, desktop, home, game},
         {"desktop named with a final separator", desktop, desktop, desktop / "", home, home},
+#endif
         {"no desktop folder", game, game, fs::path(), game, game},
     };
+#ifdef _WIN32
+    EXPECT_EQ(launcher::AutorunSettingsFolder(desktop, desktop), desktop.root_path());
+    EXPECT_EQ(launcher::AutorunSettingsFolder(desktop / "", desktop), desktop.root_path());
+    EXPECT_EQ(launcher::AutorunSettingsFolder(desktop, desktop / ""), desktop.root_path());
+    EXPECT_EQ(launcher::AutorunSettingsFolder(game, desktop), game);
+#endif
     const fs::path folders[] = {home, desktop, game, other};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,8 +191,7 @@ TEST(AutorunTest, TogglesTheEntryAndTheSettingInTheirFolders) {
 
         EXPECT_FALSE(ReadAutorunState(places));
         EXPECT_TRUE(ToggleAutorun(false, places));
-        EXPECT_EQ(LineStarting(ReadFile(entry), "Exec="),
-                  "Exec=\"" + EscapedQuotes(c.launcherFolder / "the launcher") + "\" \"/autorun\"");
+        EXPECT_EQ(entry.Command(), StartupEntry::CommandFor(c.launcherFolder / "the launcher"));
         for (const fs::path& folder : folders) {
             EXPECT_EQ(AutoBootIn(folder), folder == c.writes ? "1" : "none") << folder;
         }
@@ -219,8 +210,7 @@ TEST(AutorunTest, TogglesTheEntryAndTheSettingInTheirFolders) {
         EXPECT_TRUE(ReadAutorunState(places));
 
         EXPECT_FALSE(ToggleAutorun(true, places));
-        EXPECT_FALSE(fs::exists(entry));
-        EXPECT_FALSE(fs::exists(entry.parent_path() / ("the launcher.desktop")));
+        EXPECT_EQ(entry.Command(), std::nullopt);
         EXPECT_EQ(AutoBootIn(c.writes), "0");
     }
 }
@@ -228,6 +218,7 @@ TEST(AutorunTest, TogglesTheEntryAndTheSettingInTheirFolders) {
 TEST(AutorunTest, KeepsTheRestOfConfigIni) {
     TempDir dir;
     ScopedEnv configVariable("XDG_CONFIG_HOME", (dir / "config").string());
+    StartupEntry entry(dir / "home", "launcher");
     const AutorunPlaces places{dir / "game" / "launcher", dir / "game", fs::path()};
     WriteFile(dir / "game" / "config.ini",
               "; the player's settings\n[Sound]\nVolume=80\n\n[Setup]\nWindow=2\nAutoBoot=0\n");
@@ -235,8 +226,14 @@ TEST(AutorunTest, KeepsTheRestOfConfigIni) {
     EXPECT_FALSE(ToggleAutorun(true, places));
     EXPECT_TRUE(ToggleAutorun(false, places));
     const std::string text = ReadFile(dir / "game" / "config.ini");
-    EXPECT_TRUE(text.starts_with("; the player's settings\n")) << text;
-    EXPECT_NE(text.find("\nAutoBoot=1\n"), std::string::npos) << text;
+    // The file is written with the system's line ends, as its profile functions write it.
+#ifdef _WIN32
+    const std::string end = "\r\n";
+#else
+    const std::string end = "\n";
+#endif
+    EXPECT_TRUE(text.starts_with("; the player's settings" + end)) << text;
+    EXPECT_NE(text.find(end + "AutoBoot=1" + end), std::string::npos) << text;
     CSimpleIniA document;
     ASSERT_TRUE(launcher::ParseIniDocument(text, document));
     EXPECT_EQ(launcher::GetText(document, "Sound", "Volume", ""), "80");

@@ -45,30 +45,55 @@ TEST(StartupTest, ChoosesTheGameAddressFromFirstUrlAndTheCommandLine) {
     }
 }
 
+// The folder that takes the resources instead of the desktop folder: the drive's root on
+// Windows, the desktop folder's parent (the home folder) elsewhere.
+fs::path InsteadOfDesktop(const fs::path& home, const fs::path& desktop) {
+#ifdef _WIN32
+    (void)home;
+    return desktop.root_path();
+#else
+    (void)desktop;
+    return home;
+#endif
+}
+
 TEST(StartupTest, KeepsResourcesOffTheDesktop) {
     TempDir dir;
     const fs::path home = dir / "home";
     const fs::path desktop = home / "Desktop";
+    const fs::path instead = InsteadOfDesktop(home, desktop);
     fs::create_directories(desktop);
     fs::create_directories(home / "games");
-    fs::create_directory_symlink(desktop, dir / "desk-link");
     const struct {
         fs::path executableFolder;
         fs::path desktopFolder;
         fs::path base;
     } cases[] = {
         {home / "games", desktop, home / "games"},
-        {desktop, desktop, home},
-        {desktop / "", desktop, home},
-        {desktop, desktop / "", home},
-        {home / "x" / ".." / "Desktop", desktop, home},
-        {dir / "desk-link", desktop, home},
+        {desktop, desktop, instead},
+        {desktop / "", desktop, instead},
+        {desktop, desktop / "", instead},
+        {home / "x" / ".." / "Desktop", desktop, instead},
         {home / "games", "", home / "games"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(launcher::ResourceBaseFolder(c.executableFolder, c.desktopFolder), c.base)
             << c.executableFolder << " on " << c.desktopFolder;
     }
+}
+
+// A link to the desktop folder leads to the desktop folder.
+TEST(StartupTest, KeepsResourcesOffTheDesktopReachedThroughALink) {
+    TempDir dir;
+    const fs::path home = dir / "home";
+    const fs::path desktop = home / "Desktop";
+    fs::create_directories(desktop);
+    if (!testing_support::MakeSymbolicLink(desktop, dir / "desk-link")) {
+        GTEST_SKIP() << "no symbolic link that can be followed can be made here (Windows makes "
+                        "them in developer mode or for administrators, Wine not at all)";
+    }
+    EXPECT_EQ(launcher::ResourceBaseFolder(dir / "desk-link", desktop),
+              InsteadOfDesktop(home, desktop));
 }
 
 TEST(StartupTest, DeletesOnlyTheNamedLeftoverFiles) {

@@ -682,8 +682,13 @@ TEST_F(UpdateFlowTest, RetriesTheWriteOfADownloadWhoseFileCannotBeWritten) {
         WriteFile(Resource(c.name) / "occupied", "");
         ReachDownloads();
         Reply(c.kind, 200, body);
-        // The rename onto the folder fails with the system's reason.
+        // The rename onto the folder fails with the system's reason: "is a directory" here,
+        // access denied (5) on Windows.
+#ifdef _WIN32
+        const std::string reason = std::system_category().message(5);
+#else
         const std::string reason = std::system_category().message(EISDIR);
+#endif
         EXPECT_EQ(flow->StatusText(), Resource(c.name).string() + ": " + reason);
         EXPECT_EQ(flow->Progress(), c.position);
         // Tried again at the next tick, then after a longer pause; never downloaded again.

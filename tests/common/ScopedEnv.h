@@ -5,15 +5,19 @@
 #include <optional>
 #include <string>
 
+#ifdef _WIN32
+#include "support/Unicode.h"
+#endif
+
 namespace testing_support {
 
-// Sets (or with nullopt removes) an environment variable for the life of the object.
+// Sets (or with nullopt removes) an environment variable for the life of the object. Values
+// are UTF-8; on Windows they go into the process's wide environment, as a value set by the
+// user does, with characters that the "ANSI" code page cannot hold.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : name(name) {
-        if (const char* old = getenv(name)) {
-            previous = old;
-        }
+        previous = Get(name);
         Set(name, value);
     }
     ~ScopedEnv() { Set(name, previous); }
@@ -21,18 +25,30 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    static void Set(const char* name, const std::optional<std::string>& value) {
 #ifdef _WIN32
+    static std::optional<std::string> Get(const char* name) {
+        const wchar_t* old = _wgetenv(launcher::Utf8ToWide(name).c_str());
+        return old != nullptr ? std::optional<std::string>(launcher::WideToUtf8(old))
+                              : std::nullopt;
+    }
+    static void Set(const char* name, const std::optional<std::string>& value) {
         // An empty value removes the variable.
-        _putenv_s(name, value ? value->c_str() : "");
+        _wputenv_s(launcher::Utf8ToWide(name).c_str(),
+                   value ? launcher::Utf8ToWide(*value).c_str() : L"");
+    }
 #else
+    static std::optional<std::string> Get(const char* name) {
+        const char* old = getenv(name);
+        return old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    }
+    static void Set(const char* name, const std::optional<std::string>& value) {
         if (value) {
             setenv(name, value->c_str(), 1);
         } else {
             unsetenv(name);
         }
-#endif
     }
+#endif
 
     const char* name;
     std::optional<std::string> previous;

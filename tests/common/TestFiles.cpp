@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -68,6 +76,37 @@ bool MakeUnreadable(const std::filesystem::path& path) {
 #else
     return geteuid() != 0 && chmod(path.c_str(), 0) == 0;
 #endif
+}
+
+bool MakeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path resolved = target.is_absolute() ? target : link.parent_path() / target;
+    const bool folder = fs::is_directory(resolved, error);
+#ifdef _WIN32
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (folder) {
+        flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    }
+    // The link's text as given: a relative one stays relative.
+    if (!::CreateSymbolicLinkW(link.c_str(), fs::path(target).make_preferred().c_str(), flags)) {
+        return false;
+    }
+#else
+    if (folder) {
+        fs::create_directory_symlink(target, link, error);
+    } else {
+        fs::create_symlink(target, link, error);
+    }
+    if (error) {
+        return false;
+    }
+#endif
+    if (!fs::is_symlink(link, error) || !fs::equivalent(link, resolved, error)) {
+        fs::remove(link, error);
+        return false;
+    }
+    return true;
 }
 
 std::string MakeZip(const std::map<std::string, std::string>& entries) {

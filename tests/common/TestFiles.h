@@ -30,6 +30,11 @@ void WriteFile(const std::filesystem::path& path, std::string_view data);
 // Takes every permission from the file, so that reading it fails. False where the test cannot
 // make a file unreadable so: as root, who reads files whatever their mode, and on Windows.
 bool MakeUnreadable(const std::filesystem::path& path);
+// Makes a symbolic link at link to target (relative to the link's folder unless absolute), to
+// a file or a folder as target is one. False, leaving nothing behind, where no link that can be
+// followed can be made: Windows lets only administrators and developer mode make them, and Wine
+// makes links that nothing can follow.
+bool MakeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link);
 
 // The bytes of a ZIP archive holding the given entries (name -> content).
 std::string MakeZip(const std::map<std::string, std::string>& entries);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/CodePages.h"
 #include "config/TextConversion.h"
 
 namespace {
@@ -36,16 +37,32 @@ TEST(TextToWide, DecodesUtf8) {
 }
 
 // The buffer must hold the converted text and its terminator; otherwise nothing is written.
+// The "OEM" encoding is the locale's (UTF-8) here; on Windows the console's code page of the
+// system's locale: rows for the US one (437, which differs from the programs' 1252) and the
+// Chinese one (936).
 TEST(WideToOem, WritesOnlyWhenTextAndTerminatorFit) {
+    constexpr unsigned kAnyCodePage = 0;
+    const unsigned codePage = testing_support::OemCodePage();
+    if (codePage != testing_support::kUtf8CodePage && codePage != 936 && codePage != 437) {
+        GTEST_SKIP() << "no rows for this system's OEM code page " << codePage;
+    }
     const struct {
+        unsigned codePage;
         const wchar_t* wide;
-        std::string oem;  // in the locale's encoding (UTF-8 here)
+        std::string oem;
     } cases[] = {
-        {L"launcher", "launcher"},
-        {L"启动失败", "启动失败"},
-        {L"", ""},
+        {kAnyCodePage, L"launcher", "launcher"},
+        {testing_support::kUtf8CodePage, L"启动失败", "启动失败"},
+        {936, L"启动失败", "\xC6\xF4\xB6\xAF\xCA\xA7\xB0\xDC"},
+        {437, L"Größe",
+         "Gr\x94\xE1"
+         "e"},
+        {kAnyCodePage, L"", ""},
     };
     for (const auto& c : cases) {
+        if (c.codePage != kAnyCodePage && c.codePage != codePage) {
+            continue;
+        }
         char buffer[64];
         std::memset(buffer, '#', sizeof buffer);
         const std::size_t needed = c.oem.size() + 1;

@@ -79,6 +79,28 @@ TEST(CryptoTest, Ed25519MatchesTheStandardVectors) {
     }
 }
 
+// A message of 64 KiB and more, as a launcher program is, under RFC 8032's first key: the
+// signature as OpenSSL makes it.
+TEST(CryptoTest, Ed25519SignsAndVerifiesLongMessages) {
+    std::string message(70000, '\0');
+    for (size_t i = 0; i < message.size(); ++i) {
+        message[i] = static_cast<char>((i * 131 + 7) % 251);
+    }
+    const auto privateKey = FromHex<crypto::kEd25519KeySize>(
+        "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+    const auto publicKey = FromHex<crypto::kEd25519KeySize>(
+        "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    const auto signature = FromHex<crypto::kEd25519SignatureSize>(
+        "ca3b1197e43ba236d50d8f5374d18f4679d9c023e9cefc04d9ffa382849ae0890c27f1de6d79946488fb31b"
+        "b4e1194cec7e4d73e79521d1b1ea8fb46691df90a");
+    EXPECT_EQ(crypto::Ed25519Sign(privateKey, message), signature);
+    EXPECT_TRUE(crypto::Ed25519Verify(publicKey, message, signature));
+    std::string changed = message;
+    changed[65536] ^= 1;
+    EXPECT_FALSE(crypto::Ed25519Verify(publicKey, changed, signature));
+    EXPECT_FALSE(crypto::Ed25519Verify(publicKey, message.substr(0, 69999), signature));
+}
+
 TEST(CryptoTest, Ed25519AcceptsOnlyTheSignatureOfTheseBytesUnderThisKey) {
     auto privateKey = crypto::Ed25519GenerateKey();
     auto otherPrivateKey = crypto::Ed25519GenerateKey();
@@ -97,6 +119,17 @@ TEST(CryptoTest, Ed25519AcceptsOnlyTheSignatureOfTheseBytesUnderThisKey) {
     badR[5] ^= 0x10;
     crypto::Ed25519Signature badS = *signature;
     badS[40] ^= 0x01;
+    // S plus the group's order L: the same point, but RFC 8032 takes only S below L.
+    const auto order = FromHex<32>(
+        "edd3f55c1a631258d69cf7a2def9de140000000000000000000000000000"
+        "0010");
+    crypto::Ed25519Signature unreducedS = *signature;
+    unsigned carry = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const unsigned sum = unreducedS[32 + i] + order[i] + carry;
+        unreducedS[32 + i] = static_cast<uint8_t>(sum);
+        carry = sum >> 8;
+    }
     const struct {
         const char* what;
         crypto::Ed25519PublicKey key;
@@ -111,6 +144,7 @@ TEST(CryptoTest, Ed25519AcceptsOnlyTheSignatureOfTheseBytesUnderThisKey) {
         {"another key", *otherPublicKey, message, *signature, false},
         {"R damaged", *publicKey, message, badR, false},
         {"S damaged", *publicKey, message, badS, false},
+        {"S not reduced", *publicKey, message, unreducedS, false},
         {"no signature", *publicKey, message, crypto::Ed25519Signature{}, false},
     };
     for (const auto& c : cases) {

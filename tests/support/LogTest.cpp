@@ -9,6 +9,7 @@
 
 #include "common/ScopedEnv.h"
 #include "common/TestFiles.h"
+#include "platform/SystemText.h"
 #include "support/Log.h"
 #include "support/Unicode.h"
 
@@ -84,6 +85,40 @@ TEST_F(LogLines, LongLinesAreCutTo1023Utf16Units) {
     }
 }
 
+#ifdef _WIN32
+// The system's messages vary with its language and version; each ends in a full stop (Windows
+// adds a line break), which goes with every other last character whose low byte is 0x32 or less
+// (the ideographic full stop U+3002 of Chinese messages among them).
+TEST_F(LogLines, LogErrorAppendsTheCodeAndTheSystemMessage) {
+    constexpr int kFileNotFound = 2;
+    constexpr int kAccessDenied = 5;
+    for (int code : {kFileNotFound, kAccessDenied}) {
+        SCOPED_TRACE(code);
+        lines.clear();
+        EXPECT_EQ(LogError(code, L"open %ls:", L"a.swf"), 77);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, 3);
+        const std::wstring& line = lines[0].text;
+        EXPECT_EQ(lines[0].length, static_cast<int>(line.size()));
+        const std::wstring prefix = L"open a.swf: " + std::to_wstring(code) + L" ";
+        ASSERT_TRUE(line.starts_with(prefix)) << testing::PrintToString(line);
+        const std::wstring kept = line.substr(prefix.size());
+        const std::wstring message = launcher::platform::SystemErrorText(code);
+        ASSERT_FALSE(kept.empty());
+        ASSERT_TRUE(message.starts_with(kept)) << testing::PrintToString(message);
+        EXPECT_GT(static_cast<unsigned>(kept.back()) & 0xFF, 0x32u);
+        const std::wstring cut = message.substr(kept.size());
+        EXPECT_FALSE(cut.empty());  // at least the full stop
+        for (wchar_t c : cut) {
+            EXPECT_LE(static_cast<unsigned>(c) & 0xFF, 0x32u) << testing::PrintToString(cut);
+        }
+    }
+    lines.clear();
+    LogError(kFileNotFound, L"%ls", std::wstring(1020, L'z').c_str());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, std::wstring(1020, L'z') + L" 2 ");
+}
+#else
 TEST_F(LogLines, LogErrorAppendsTheCodeAndTheSystemMessage) {
     struct Case {
         int code;
@@ -106,6 +141,7 @@ TEST_F(LogLines, LogErrorAppendsTheCodeAndTheSystemMessage) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, std::wstring(1020, L'z') + L" 2 ");
 }
+#endif
 
 std::atomic<int> inside{0};
 std::atomic<bool> overlapped{false};
@@ -157,10 +193,16 @@ TEST_F(FileLog, AppendsUtf8LinesWithTimeAndLevel) {
 
     std::string text = ReadFile(dir / "launcher.log");
     const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})";
+#ifdef _WIN32
+    // The system's message in its language, without its full stop and line break.
+    const std::string notFound = "[^\r\n]*[^.\r\n]";
+#else
+    const std::string notFound = "No such file or directory";
+#endif
     std::regex expected("earlier line\n" + stamp +
                         " \\[info\\] \xE8\xB5\x84\xE6\xBA\x90\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99"
                         "\xA8 port 10086\n" +
-                        stamp + " \\[error\\] missing a.swf 2 No such file or directory\n" + stamp +
+                        stamp + " \\[error\\] missing a.swf 2 " + notFound + "\n" + stamp +
                         " \\[level 7\\] other\n");
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }

@@ -13,6 +13,7 @@
 #include "common/Programs.h"
 #include "common/TestFiles.h"
 #include "config/ZipReader.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
 #include "update/HashKey.h"
@@ -251,6 +252,9 @@ TEST(LauncherPackPublish, WritesFilesThatTheLauncherChecksAgainst) {
     WriteFile(resources / "maps/town.dat", std::string(3000, 'm'));
     WriteFile(resources / "sound/theme.mp3", std::string(1234, 's'));
     WriteFile(resources / "empty.txt", "");
+    // The game asks for names in UTF-8, whatever the system's code page.
+    const std::string chinese = "地图/城镇.dat";
+    WriteFile(resources / launcher::PathFromUtf8(chinese), std::string(500, 'c'));
     ProgramRun publish = Pack({"publish", resources.string(), "-o", (dir / "content").string()});
     ASSERT_EQ(publish.status, 0) << publish.err;
 
@@ -283,6 +287,10 @@ TEST(LauncherPackPublish, WritesFilesThatTheLauncherChecksAgainst) {
               launcher::ComputeChecksum(content / "maps/town.dat", nullptr, 0, false));
     EXPECT_EQ(checks.LookupChecksum("sound/theme.mp3"), 1234);  // not a listed type: its size
     EXPECT_EQ(checks.LookupChecksum("empty.txt"), 0);
+    const fs::path chinesePath = content / launcher::PathFromUtf8(chinese);
+    EXPECT_EQ(ReadFile(chinesePath), std::string(500, 'c'));
+    EXPECT_EQ(checks.LookupChecksum(chinese),
+              launcher::ComputeChecksum(chinesePath, nullptr, 0, false));
 }
 
 TEST(LauncherPackPublish, RefusesWhatTheGameCouldNotAskFor) {
@@ -293,16 +301,20 @@ TEST(LauncherPackPublish, RefusesWhatTheGameCouldNotAskFor) {
         const char* message;
     };
     const std::vector<Case> cases = {
+    // File names on Windows hold neither control characters nor backslashes (a backslash
+    // separates folders there: see below).
+#ifndef _WIN32
         {"backslash", "dir\\name.dat", {}, "backslash"},
-        {"128-byte name",
-         std::string(124, 'n') + ".dat",
-         {},
-         "refused: it is longer than 127 bytes"},
         {"line break",
          "two\nlines.dat",
          {},
          "resource \"two\\x0Alines.dat\" refused: it holds control characters (\\x0A)"},
         {"tab and escape", "a\tb\x1b\tc.dat", {}, "control characters (\\x09, \\x1B)"},
+#endif
+        {"128-byte name",
+         std::string(124, 'n') + ".dat",
+         {},
+         "refused: it is longer than 127 bytes"},
         {"a file named like the hash key", "hashkey.txt", {}, "hashkey.txt"},
         {"no main movie", "", {"--swf", "Other.swf"}, "Other.swf"},
     };
@@ -326,6 +338,17 @@ TEST(LauncherPackPublish, RefusesWhatTheGameCouldNotAskFor) {
     ProgramRun inside =
         Pack({"publish", (dir / "res").string(), "-o", (dir / "res" / "out").string()});
     EXPECT_EQ(inside.status, 1);
+#ifdef _WIN32
+    // The game asks for a file in a folder with a slash; a backslash written for the system
+    // is a folder of the resources.
+    WriteFile(dir / "res" / "dir\\name.bin", "data");
+    ProgramRun published = Pack({"publish", (dir / "res").string(), "-o", (dir / "out").string()});
+    ASSERT_EQ(published.status, 0) << published.err;
+    launcher::HashDictionary dictionary;
+    ASSERT_TRUE(dictionary.LoadDictionaryData(ReadFile(dir / "out" / "hashdict.txt")));
+    EXPECT_EQ(dictionary.LookupChecksum("dir/name.bin"), 4);  // not a listed type: its size
+    EXPECT_EQ(ReadFile(dir / "out" / "dir" / "name.bin"), "data");
+#endif
 }
 
 // A symbolic link is published under its own name; one that leads out of the resources is
@@ -334,7 +357,11 @@ TEST(LauncherPackPublish, SymbolicLinksKeepTheirNameAndStayInside) {
     TempDir dir;
     WriteFile(dir / "res" / "GameFrame.swf", "movie");
     WriteFile(dir / "res" / "maps" / "town.dat", "town");
-    fs::create_symlink("maps/town.dat", dir / "res" / "village.dat");
+    if (!testing_support::MakeSymbolicLink(fs::path("maps") / "town.dat",
+                                           dir / "res" / "village.dat")) {
+        GTEST_SKIP() << "no symbolic link that can be followed can be made here (Windows makes "
+                        "them in developer mode or for administrators, Wine not at all)";
+    }
     ProgramRun inside = Pack({"publish", (dir / "res").string(), "-o", (dir / "out").string()});
     ASSERT_EQ(inside.status, 0) << inside.err;
     EXPECT_EQ(ReadFile(dir / "out" / "village.dat"), "town");
@@ -344,7 +371,8 @@ TEST(LauncherPackPublish, SymbolicLinksKeepTheirNameAndStayInside) {
     EXPECT_NE(dictionary.LookupChecksum("maps/town.dat"), 0);
 
     WriteFile(dir / "secret.txt", "secret");
-    fs::create_symlink(dir / "secret.txt", dir / "res" / "maps" / "shared.txt");
+    ASSERT_TRUE(
+        testing_support::MakeSymbolicLink(dir / "secret.txt", dir / "res" / "maps" / "shared.txt"));
     ProgramRun outside = Pack({"publish", (dir / "res").string(), "-o", (dir / "out2").string()});
     EXPECT_EQ(outside.status, 1);
     EXPECT_NE(outside.err.find("resource \"maps/shared.txt\" refused: it is a symbolic link to a "

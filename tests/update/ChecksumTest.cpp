@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/TestFiles.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 
 namespace {
@@ -92,7 +93,11 @@ TEST_F(ChecksumTest, TypeComesFromTheTextAfterTheLastDotOfThePath) {
         int32_t expected = c.expect == Expect::Crc    ? Crc(data)
                            : c.expect == Expect::Size ? static_cast<int32_t>(data.size())
                                                       : 0;
-        EXPECT_EQ(ComputeChecksum(c.path, data.data(), data.size(), false), expected) << c.path;
+        // The program's paths from UTF-8 texts (a narrow text is in the "ANSI" code page on
+        // Windows).
+        EXPECT_EQ(ComputeChecksum(launcher::PathFromUtf8(c.path), data.data(), data.size(), false),
+                  expected)
+            << c.path;
     }
 }
 

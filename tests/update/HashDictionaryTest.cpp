@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "common/TestFiles.h"
+#include "platform/File.h"
 #include "support/Log.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
@@ -16,6 +18,7 @@ namespace {
 
 using launcher::HashDictionary;
 using testing_support::MakeUnreadable;
+using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -120,18 +123,34 @@ TEST(HashDictionary, LaterLoadsAddButNeverReplace) {
 }
 
 // The names stay those of the file as it was loaded when the update replaces it (by renaming a
-// new file over it) or it is removed, and an empty file is a dictionary without names.
+// new file over it, as WriteWholeFile does) or it is removed, and an empty file is a dictionary
+// without names. Where the system cannot replace a file while it is held (Wine, Windows before
+// 10 1809, file systems other than NTFS: see platform::RenameReplacing), the rename is refused
+// instead and the file stays as it was loaded.
 TEST(HashDictionary, KeepsTheLoadedFileWhenItIsReplacedOrRemoved) {
     TempDir dir;
-    WriteFile(dir / "hashdict.txt", Record("movie.swf", 7) + Record("ui/a.png", 8));
+    const std::string loaded = Record("movie.swf", 7) + Record("ui/a.png", 8);
+    WriteFile(dir / "hashdict.txt", loaded);
     WriteFile(dir / "empty.txt", "");
     HashDictionary dictionary;
     ASSERT_TRUE(dictionary.LoadDictionary(dir / "hashdict.txt"));
     ASSERT_TRUE(dictionary.LoadDictionary(dir / "empty.txt"));
-    WriteFile(dir / "new.txt", Record("movie.swf", 70) + Record("other.png", 9));
-    std::filesystem::rename(dir / "new.txt", dir / "hashdict.txt");
+    const std::string replacement = Record("movie.swf", 70) + Record("other.png", 9);
+    WriteFile(dir / "new.txt", replacement);
+    const std::error_code replaced =
+        launcher::platform::RenameReplacing(dir / "new.txt", dir / "hashdict.txt");
+#ifdef _WIN32
+    if (replaced) {
+        EXPECT_EQ(replaced.value(), 5) << "access denied, not " << replaced.message();
+    }
+#else
+    EXPECT_FALSE(replaced) << replaced.message();
+#endif
+    EXPECT_EQ(ReadFile(dir / "hashdict.txt"), replaced ? loaded : replacement);
     EXPECT_EQ(dictionary.LookupChecksum("movie.swf"), 7);
-    std::filesystem::remove(dir / "hashdict.txt");
+    std::error_code removed;
+    std::filesystem::remove(dir / "hashdict.txt", removed);
+    EXPECT_FALSE(removed) << removed.message();
     EXPECT_EQ(dictionary.LookupChecksum("ui/a.png"), 8);
     EXPECT_EQ(dictionary.LookupChecksum("other.png"), 0);
 }

@@ -32,6 +32,7 @@ using testing_support::WriteFile;
 constexpr RequestKind kVersionFile = RequestKind::VersionFile;
 constexpr RequestKind kNewLauncher = RequestKind::NewLauncher;
 constexpr RequestKind kSignature = RequestKind::LauncherSignature;
+const launcher::platform::ScriptKind kScriptKind = launcher::platform::NativeScriptKind();
 
 // A new launcher that would start: the built program with a skin.
 const std::string& Executable() {
@@ -254,10 +255,12 @@ TEST_F(SelfUpdaterFlow, InstallsAnExecutableWithoutKey) {
     const fs::path download = Download();
     ASSERT_FALSE(download.empty());
     EXPECT_EQ(ReadFile(download), Executable());
-    const fs::path script = resources / "Launcher_update.sh";
+    // The script this system runs: the batch file on Windows, the shell script elsewhere.
+    const fs::path script = resources / launcher::UpdateScriptName(kScriptKind);
     EXPECT_EQ(readyScript, script);
-    EXPECT_EQ(ReadFile(script), launcher::BuildUpdateShellScript(resources, download.filename(),
-                                                                 dir / "app" / "launcher"));
+    EXPECT_EQ(ReadFile(script),
+              launcher::BuildUpdateScript(kScriptKind, resources, download.filename(),
+                                          dir / "app" / "launcher"));
     EXPECT_EQ(ResourceNames().size(), 2u);  // no temporary file is left
 
     Respond(kNewLauncher, 200, Executable());  // taken once
@@ -431,10 +434,11 @@ TEST_F(SelfUpdaterFlow, AnswersNobodyAskedForAreIgnored) {
 TEST_F(SelfUpdaterFlow, NoScriptWithoutTheDownloadAndNoUpdateWithoutTheScript) {
     // The resource directory holds a folder where the script should go.
     MakeDownloading();
-    fs::create_directory(resources / "Launcher_update.sh");
+    const fs::path script = resources / launcher::UpdateScriptName(kScriptKind);
+    fs::create_directory(script);
     Respond(kNewLauncher, 200, Executable());
     EXPECT_EQ(readyCalls, 0);
-    EXPECT_TRUE(fs::is_directory(resources / "Launcher_update.sh"));
+    EXPECT_TRUE(fs::is_directory(script));
     EXPECT_TRUE(Refused());
 
     // The resource directory is gone: nothing can be written.

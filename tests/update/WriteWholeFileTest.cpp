@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/TestFiles.h"
+#include "platform/File.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace platform = launcher::platform;
 using launcher::WriteWholeFile;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -64,9 +67,28 @@ TEST(WriteWholeFileTest, FailureLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-// Readers never see a mix of two writers' bytes or a partial file.
+// Whether this system replaces a file that a reader holds open, as platform::RenameReplacing
+// says: POSIX systems and NTFS on Windows 10 1809 and later do; Wine and other file systems
+// refuse while the file is open.
+bool ReplacesOpenFiles(const fs::path& folder) {
+    WriteFile(folder / "probe", "old");
+    WriteFile(folder / "probe.new", "new");
+    bool replaced = false;
+    {
+        platform::UniqueFile reader(
+            platform::FileOpen(folder / "probe", platform::FileAccess::kRead));
+        replaced = !platform::RenameReplacing(folder / "probe.new", folder / "probe");
+    }
+    fs::remove(folder / "probe");
+    fs::remove(folder / "probe.new");
+    return replaced;
+}
+
+// Readers never see a mix of two writers' bytes or a partial file. They read as the program's
+// readers do, letting others rename and delete the file meanwhile.
 TEST(WriteWholeFileTest, ConcurrentWritersEachReplaceTheWholeFile) {
     TempDir dir;
+    const bool replacesOpenFiles = ReplacesOpenFiles(dir.path());
     const fs::path target = dir / "shared";
     const std::string contents[] = {std::string(1 << 20, 'a'), std::string(1 << 16, 'b')};
     WriteFile(target, contents[0]);
@@ -74,13 +96,22 @@ TEST(WriteWholeFileTest, ConcurrentWritersEachReplaceTheWholeFile) {
     for (const std::string& content : contents) {
         writers.emplace_back([&] {
             for (int i = 0; i < 20; ++i) {
-                EXPECT_TRUE(WriteWholeFile(target, content.data(), content.size()));
+                int error = 0;
+                if (!WriteWholeFile(target, content.data(), content.size(), &error)) {
+                    // Refused only while a reader holds the file, where the system cannot
+                    // replace it then; the file is unchanged (see below).
+                    EXPECT_FALSE(replacesOpenFiles) << error;
+#ifdef _WIN32
+                    EXPECT_EQ(error, 5) << "access denied";
+#endif
+                }
             }
         });
     }
     for (int i = 0; i < 50; ++i) {
-        std::string seen = ReadFile(target);
-        EXPECT_TRUE(seen == contents[0] || seen == contents[1]) << seen.size();
+        std::optional<std::string> seen = platform::ReadSmallFile(target, 2 << 20);
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(*seen == contents[0] || *seen == contents[1]) << seen->size();
     }
     for (std::thread& writer : writers) {
         writer.join();

@@ -42,8 +42,7 @@ std::optional<SkinEntries> ReadSkinFolder(const fs::path& folder, std::string* e
             *error = it->path().string() + ": cannot be read";
             return std::nullopt;
         }
-        entries[kEntryPrefix + fs::relative(it->path(), base, ec).generic_string()] =
-            std::move(*bytes);
+        entries[kEntryPrefix + GenericUtf8(fs::relative(it->path(), base, ec))] = std::move(*bytes);
     }
     if (ec) {
         *error = folder.string() + ": " + ec.message();

@@ -1,11 +1,22 @@
 #include "Files.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+
+#include "support/Unicode.h"
 
 namespace fs = std::filesystem;
 
 namespace launcher::pack {
+
+std::string GenericUtf8(const fs::path& path) {
+    std::string text = PathToUtf8(path);
+#ifdef _WIN32
+    std::replace(text.begin(), text.end(), '\\', '/');
+#endif
+    return text;
+}
 
 std::optional<std::string> ReadWholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -7,6 +7,11 @@
 
 namespace launcher::pack {
 
+// The path in UTF-8 with "/" between its parts: how the launcher and the game name a file below
+// a folder. (On Windows the standard library's narrow texts of paths are not UTF-8 both ways:
+// names go through PathToUtf8 and PathFromUtf8.)
+std::string GenericUtf8(const std::filesystem::path& path);
+
 // The whole content of a file; nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 

@@ -13,6 +13,7 @@
 #include "config/LauncherConfig.h"
 #include "config/TextConversion.h"
 #include "config/ZipWriter.h"
+#include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
 #include "update/HashKey.h"
@@ -122,7 +123,7 @@ int RunPublish(const std::vector<std::string>& args) {
         }
         // The name is where the file lies below RESOURCES_DIR, a symbolic link's own name
         // rather than its target's.
-        std::string name = it->path().lexically_relative(resources).generic_string();
+        std::string name = GenericUtf8(it->path().lexically_relative(resources));
         if (std::optional<std::string> bad = CheckResourceName(name)) {
             return Fail(kExitRefused, "resource \"" + Printable(name) + "\" refused: it " + *bad);
         }
@@ -149,7 +150,8 @@ int RunPublish(const std::vector<std::string>& args) {
     // The type of a resource follows from its name, as the game asks for it. An empty file
     // checks as 0 whatever its type (its CRC-32 and its size).
     auto checksumOf = [](const std::string& name, const std::string& data) {
-        return data.empty() ? 0 : ComputeChecksum(name, data.data(), data.size(), false);
+        return data.empty() ? 0
+                            : ComputeChecksum(PathFromUtf8(name), data.data(), data.size(), false);
     };
     std::string dictionary;
     int32_t movieChecksum = 0;
@@ -163,7 +165,7 @@ int RunPublish(const std::vector<std::string>& args) {
         if (name == swf) {
             movieChecksum = checksum;
         }
-        fs::path target = content / name;
+        fs::path target = content / PathFromUtf8(name);
         fs::create_directories(target.parent_path(), ec);
         if (ec || !WriteFileAtomically(target, *data)) {
             return Fail(kExitRefused, target.string() + ": cannot be written");

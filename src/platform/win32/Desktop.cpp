@@ -97,7 +97,18 @@ fs::path ResolveShortcutTarget(const fs::path& shortcutFile) {
         FAILED(file->Load(shortcutFile.c_str(), STGM_READ))) {
         return {};
     }
+    // The link's item list names the target in Unicode; the path of its location information
+    // may be held in the "ANSI" code page alone (as Wine writes it), which cannot hold every
+    // character of a folder's name.
     wchar_t target[MAX_PATH];
+    PIDLIST_ABSOLUTE items = nullptr;
+    if (SUCCEEDED(link->GetIDList(&items)) && items != nullptr) {
+        const BOOL named = ::SHGetPathFromIDListW(items, target);
+        ::CoTaskMemFree(items);
+        if (named) {
+            return fs::path(target);
+        }
+    }
     // S_FALSE: the link points to something that is no file.
     if (link->GetPath(target, MAX_PATH, nullptr, 0) != S_OK) {
         return {};

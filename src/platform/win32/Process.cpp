@@ -84,6 +84,28 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return arguments;
 }
 
+std::optional<std::string> EnvironmentVariable(const char* name) {
+    const std::wstring wideName = win32::Utf8ToWide(name);
+    std::wstring value(64, L'\0');
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(),
+                                                       static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            // Not set, or set to the empty text.
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+                return std::nullopt;
+            }
+            return std::string();
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return win32::WideToUtf8(value);
+        }
+        value.resize(length);  // the size asked for, terminator included
+    }
+}
+
 ScriptKind NativeScriptKind() {
     return ScriptKind::kBatch;
 }
