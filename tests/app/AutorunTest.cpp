@@ -2,15 +2,6 @@
 
 #include <SimpleIni.h>
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
 
 #include <filesystem>
 #include <optional>
@@ -18,6 +9,7 @@
 
 #include "common/ScopedEnv.h"
 #include "common/TestFiles.h"
+#include "common/WindowsHeaders.h"
 #include "config/LauncherConfig.h"
 #include "platform/Desktop.h"
 #include "support/Unicode.h"

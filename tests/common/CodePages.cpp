@@ -1,14 +1,6 @@
 #include "common/CodePages.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "common/WindowsHeaders.h"
 
 namespace testing_support {
 

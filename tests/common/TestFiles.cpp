@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "common/WindowsHeaders.h"
 
 #include <cstdlib>
 #include <fstream>
