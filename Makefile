@@ -41,9 +41,11 @@ windows-deps:
 
 windows: windows-i686 windows-x86_64
 
+# No test programs for i686: nothing here runs them.
 windows-i686: windows-deps
 	@cmake --no-warn-unused-cli -S . -B build-mingw-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_DESKTOP=OFF $(CMAKE_FLAGS) >/dev/null
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_DESKTOP=OFF -DLAUNCHER_TESTS=OFF \
+		$(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-mingw-i686 -j$(JOBS)
 
 windows-x86_64: windows-deps
