@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/win32/WindowsApi.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,40 +19,6 @@ namespace testing_support {
 #ifdef _WIN32
 namespace {
 
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-// One argument as the C runtime's parser of the command line reads it back.
-std::wstring Quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        return argument;
-    }
-    std::wstring quoted = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes before a quote are doubled, and the quote escaped.
-        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    // Backslashes before the closing quote are doubled.
-    quoted.append(2 * backslashes, L'\\');
-    quoted += L'"';
-    return quoted;
-}
-
 HANDLE CreateOutputFile(const std::filesystem::path& path) {
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
@@ -65,9 +31,10 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
     TempDir dir;
     const std::filesystem::path outPath = dir / "stdout";
     const std::filesystem::path errPath = dir / "stderr";
-    std::wstring commandLine = Quoted(program.wstring());
+    namespace win32 = launcher::platform::win32;
+    std::wstring commandLine = win32::QuotedArgument(program.wstring());
     for (const std::string& arg : args) {
-        commandLine += L" " + Quoted(Wide(arg));
+        commandLine += L" " + win32::QuotedArgument(win32::Utf8ToWide(arg));
     }
     ProgramRun run;
     HANDLE out = CreateOutputFile(outPath);

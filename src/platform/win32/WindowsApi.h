@@ -1,7 +1,8 @@
 #pragma once
 
 // The Windows headers as every file of this folder includes them, and the helpers those files
-// share. Not part of the platform interface: nothing outside src/platform/win32 includes it.
+// share. Not part of the platform interface: outside src/platform/win32 only the Windows tests
+// include it.
 
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00  // Windows 10, the oldest system the desktop front end runs on
