@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,6 +25,11 @@ private:
 };
 
 std::string ReadFile(const std::filesystem::path& path);
+// Whether actual holds exactly the bytes of expected. For whole programs and other large
+// contents: on failure it gives the sizes and the first offset that differs, where EXPECT_EQ
+// would print both and compute their difference line by line (gigabytes of memory for a
+// program of a few megabytes).
+testing::AssertionResult SameBytes(std::string_view actual, std::string_view expected);
 // The first line of text that starts with key (not the first line of all), without its end;
 // empty when there is none.
 std::string LineStarting(const std::string& text, const std::string& key);

@@ -254,7 +254,7 @@ TEST_F(SelfUpdaterFlow, InstallsAnExecutableWithoutKey) {
     EXPECT_EQ(readyCalls, 1);
     const fs::path download = Download();
     ASSERT_FALSE(download.empty());
-    EXPECT_EQ(ReadFile(download), Executable());
+    EXPECT_TRUE(testing_support::SameBytes(ReadFile(download), Executable()));
     // The script this system runs: the batch file on Windows, the shell script elsewhere.
     const fs::path script = resources / launcher::UpdateScriptName(kScriptKind);
     EXPECT_EQ(readyScript, script);

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
+#include "common/TestFiles.h"
 #include "common/Waiting.h"
 #include "platform/ExecutablePath.h"
 #include "platform/Process.h"
@@ -24,14 +24,10 @@ namespace fs = std::filesystem;
 using launcher::BuildUpdateScript;
 using launcher::UpdateScriptName;
 using launcher::platform::ScriptKind;
+using testing_support::FileComesToHold;
+using testing_support::ReadFile;
+using testing_support::SameBytes;
 using testing_support::WaitUntil;
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(UpdateBatchTest, BytesForWindowsPaths) {
     const std::string expected =
@@ -54,9 +50,11 @@ TEST(UpdateBatchTest, BytesForWindowsPaths) {
 constexpr wchar_t kReportVariable[] = L"UPDATE_BATCH_TEST_REPORT";
 constexpr wchar_t kScriptVariable[] = L"UPDATE_BATCH_TEST_SCRIPT";
 constexpr wchar_t kNewLauncherTest[] = L"UpdateBatchChild.ReportsThatItRan";
+// What the download has beyond the test program, as a packaged launcher has its archive.
+constexpr char kNewLauncherTail[] = "the new launcher";
 
 // Run as the old launcher of the test below: starts the batch file as the launcher does when
-// it ends, and ends.
+// it ends, and ends at once, as the launcher does.
 TEST(UpdateBatchChild, StartsTheBatchAndEnds) {
     const wchar_t* script = _wgetenv(kScriptVariable);
     if (script == nullptr || *script == 0) {
@@ -67,15 +65,18 @@ TEST(UpdateBatchChild, StartsTheBatchAndEnds) {
     // What the batch starts, this program's copy, runs only the test that reports that it ran.
     ::_wputenv_s(L"GTEST_FILTER", kNewLauncherTest);
     ASSERT_TRUE(launcher::platform::StartScriptDetached(path));
+    std::_Exit(0);
 }
 
-// Run as the new launcher of the test below: says that it ran.
+// Run as the launcher that the batch starts: says that it ran, and whether it is the new one.
 TEST(UpdateBatchChild, ReportsThatItRan) {
     const wchar_t* report = _wgetenv(kReportVariable);
     if (report == nullptr || *report == 0) {
         GTEST_SKIP() << "runs only as the new launcher of the batch's test";
     }
-    std::ofstream(fs::path(report).concat(L".part")) << "ran";
+    const bool isNew = ReadFile(launcher::platform::ExecutablePath()).ends_with(kNewLauncherTail);
+    std::ofstream(fs::path(report).concat(L".part"))
+        << (isNew ? "the new launcher ran" : "the old launcher ran");
     fs::rename(fs::path(report).concat(L".part"), report);
 }
 
@@ -93,8 +94,8 @@ TEST(UpdateBatchTest, SwapsTheDownloadInForTheLauncherThatStartedIt) {
     fs::copy_file(launcher::platform::ExecutablePath(), launcher);
     const fs::path download = resources / "987Launcher_new.exe";
     fs::copy_file(launcher::platform::ExecutablePath(), download);
-    std::ofstream(download, std::ios::binary | std::ios::app) << "the new launcher";
-    const std::string newLauncher = Read(download);
+    std::ofstream(download, std::ios::binary | std::ios::app) << kNewLauncherTail;
+    const std::string newLauncher = ReadFile(download);
 
     const fs::path script = resources / UpdateScriptName(ScriptKind::kBatch);
     std::ofstream(script, std::ios::binary)
@@ -108,9 +109,8 @@ TEST(UpdateBatchTest, SwapsTheDownloadInForTheLauncherThatStartedIt) {
     ::_wputenv_s(kScriptVariable, L"");
     ::_wputenv_s(kReportVariable, L"");
     ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(report); }));
-    EXPECT_EQ(Read(report), "ran");
-    EXPECT_EQ(Read(launcher), newLauncher);
+    ASSERT_TRUE(FileComesToHold(report, "the new launcher ran"));
+    EXPECT_TRUE(SameBytes(ReadFile(launcher), newLauncher));
     EXPECT_FALSE(fs::exists(download));
     EXPECT_FALSE(fs::exists(resources / "Launcher.exe"));
     std::error_code ignored;
