@@ -10,7 +10,9 @@ ZipWriter::ZipWriter(const std::filesystem::path& path) {
     zip_ = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
 }
 
-ZipWriter::~ZipWriter() { Close(); }
+ZipWriter::~ZipWriter() {
+    Close();
+}
 
 bool ZipWriter::Add(const std::string& name, std::string_view data) {
     if (zip_ == nullptr) {
