@@ -1,13 +1,23 @@
 #include "config/ZipWriter.h"
 
 #include <minizip/zip.h>
+#ifdef _WIN32
+#include <minizip/iowin32.h>
+#endif
 
 #include <algorithm>
 
 namespace launcher {
 
 ZipWriter::ZipWriter(const std::filesystem::path& path) {
-    zip_ = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
+#ifdef _WIN32
+    // The file is opened by its wide name: the 8-bit code page cannot name every folder.
+    zlib_filefunc64_def wideFiles;
+    fill_win32_filefunc64W(&wideFiles);
+    zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &wideFiles);
+#else
+    zip_ = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+#endif
 }
 
 ZipWriter::~ZipWriter() {

@@ -19,6 +19,8 @@
 #include "update/HashKey.h"
 
 namespace fs = std::filesystem;
+using launcher::PathFromUtf8;
+using launcher::PathToUtf8;
 using testing_support::MakeZip;
 using testing_support::ProgramFromEnv;
 using testing_support::ProgramRun;
@@ -89,6 +91,20 @@ TEST_F(SkinFixture, PackagedDemoLauncherStartsAndInspectsAsJson) {
     }
 
     EXPECT_TRUE(StartsUpToTheLauncherWindow(out_));
+}
+
+// Paths are taken in UTF-8 whatever the system's code page: on Windows the arguments come from
+// the wide command line, where the 8-bit code page (1252 or 936) has no room for every name.
+TEST_F(SkinFixture, PathsOutsideTheSystemsCodePage) {
+    const fs::path folder = dir_.path() / PathFromUtf8("游戏 Ω ä");
+    fs::create_directory(folder);
+    const fs::path out = folder / "launcher";
+    ProgramRun build = Pack({"build", "--launcher", ProgramFromEnv("LAUNCHER_BIN").string(),
+                             "--skin", PathToUtf8(skin_), "-o", PathToUtf8(out)});
+    ASSERT_EQ(build.status, 0) << build.err;
+    ProgramRun inspect = Pack({"inspect", PathToUtf8(out)});
+    ASSERT_EQ(inspect.status, 0) << inspect.err;
+    EXPECT_NE(inspect.out.find(R"("title":"Demo Game")"), std::string::npos) << inspect.out;
 }
 
 TEST_F(SkinFixture, RepackagingReplacesTheEarlierSkin) {

@@ -13,6 +13,7 @@
 #include "config/PackagedLauncher.h"
 #include "config/ZipReader.h"
 #include "config/ZipWriter.h"
+#include "support/Unicode.h"
 
 namespace fs = std::filesystem;
 
@@ -131,9 +132,9 @@ int RunBuild(const std::vector<std::string>& args) {
         !options->positional.empty()) {
         return Fail(kExitUsage, "build: needs --launcher BIN, --skin DIR_OR_ZIP and -o OUT");
     }
-    fs::path launcherPath = options->Get("--launcher");
-    fs::path skinPath = options->Get("--skin");
-    fs::path outPath = options->Get("-o");
+    fs::path launcherPath = PathFromUtf8(options->Get("--launcher"));
+    fs::path skinPath = PathFromUtf8(options->Get("--skin"));
+    fs::path outPath = PathFromUtf8(options->Get("-o"));
 
     std::optional<std::string> program = ReadWholeFile(launcherPath);
     if (!program) {
@@ -155,7 +156,9 @@ int RunBuild(const std::vector<std::string>& args) {
     if (!entries) {
         return Fail(kExitRefused, error);
     }
-    std::optional<std::string> archive = MakeSkinArchive(*entries, outPath.string() + ".zip.tmp");
+    fs::path scratch = outPath;
+    scratch += ".zip.tmp";
+    std::optional<std::string> archive = MakeSkinArchive(*entries, scratch);
     if (!archive) {
         return Fail(kExitRefused, outPath.string() + ".zip.tmp: cannot write the skin archive");
     }

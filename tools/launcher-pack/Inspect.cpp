@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "Options.h"
 #include "config/PackagedLauncher.h"
+#include "support/Unicode.h"
 
 namespace launcher::pack {
 
@@ -78,7 +79,7 @@ int RunInspect(const std::vector<std::string>& args) {
 
     CapturedMessages messages;
     AssetArchive archive(messages);
-    if (!archive.OpenAppendedArchive(file)) {
+    if (!archive.OpenAppendedArchive(PathFromUtf8(file))) {
         return Fail(kExitRefused, messages.lines().empty() ? file + ": cannot be opened for reading"
                                                            : messages.lines().back());
     }

@@ -92,8 +92,8 @@ int RunPublish(const std::vector<std::string>& args) {
     if (options->positional.size() != 1 || !options->Has("-o")) {
         return Fail(kExitUsage, "publish: needs RESOURCES_DIR and -o CONTENT_DIR");
     }
-    fs::path resources = options->positional[0];
-    fs::path content = options->Get("-o");
+    fs::path resources = PathFromUtf8(options->positional[0]);
+    fs::path content = PathFromUtf8(options->Get("-o"));
     std::string swf = options->Get("--swf", "GameFrame.swf");
     std::string hashkey = options->Get("--hashkey", "hashkey.txt");
     std::string hashdicttxt = options->Get("--hashdicttxt", "hashdict.txt");
@@ -172,7 +172,7 @@ int RunPublish(const std::vector<std::string>& args) {
         }
     }
 
-    fs::path zipPath = content / hashdictzip;
+    fs::path zipPath = content / PathFromUtf8(hashdictzip);
     fs::path zipScratch = zipPath;
     zipScratch += ".tmp";
     ZipWriter zip(zipScratch);
@@ -185,8 +185,9 @@ int RunPublish(const std::vector<std::string>& args) {
         return Fail(kExitRefused, zipPath.string() + ": cannot be written");
     }
     int32_t dictionaryChecksum = checksumOf(hashdicttxt, dictionary);
-    if (!WriteFileAtomically(content / hashdicttxt, dictionary) ||
-        !WriteFileAtomically(content / hashkey, FormatHashKey(movieChecksum, dictionaryChecksum))) {
+    if (!WriteFileAtomically(content / PathFromUtf8(hashdicttxt), dictionary) ||
+        !WriteFileAtomically(content / PathFromUtf8(hashkey),
+                             FormatHashKey(movieChecksum, dictionaryChecksum))) {
         return Fail(kExitRefused, content.string() + ": cannot write the dictionary files");
     }
     std::printf("published %zu resources to %s\n", files.size(), content.string().c_str());

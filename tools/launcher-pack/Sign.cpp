@@ -11,6 +11,7 @@
 #include "Options.h"
 #include "SignCommands.h"
 #include "config/PackagedLauncher.h"
+#include "support/Unicode.h"
 #include "update/Signature.h"
 #include "update/WriteWholeFile.h"
 
@@ -79,7 +80,7 @@ int RunKeygen(const std::vector<std::string>& args) {
         std::fputs(kKeygenUsage, stderr);
         return kExitUsage;
     }
-    const fs::path privatePath = options->Get("-o");
+    const fs::path privatePath = PathFromUtf8(options->Get("-o"));
     fs::path publicPath = privatePath;
     publicPath += ".pub";
     for (const fs::path& path : {privatePath, publicPath}) {
@@ -117,8 +118,8 @@ int RunSign(const std::vector<std::string>& args) {
         std::fputs(kSignUsage, stderr);
         return kExitUsage;
     }
-    const fs::path filePath = options->positional[0];
-    const fs::path keyPath = options->Get("--key");
+    const fs::path filePath = PathFromUtf8(options->positional[0]);
+    const fs::path keyPath = PathFromUtf8(options->Get("--key"));
     auto key = ReadWholeFile(keyPath);
     if (!key) {
         return Fail(kExitRefused, "sign: cannot read the key " + keyPath.string());

@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "SignCommands.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -59,8 +60,14 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
-    std::string command = argv[1];
-    std::vector<std::string> args(argv + 2, argv + argc);
+    // In UTF-8 on every system, as names and paths are taken everywhere in the tool.
+    const std::vector<std::string> arguments = launcher::platform::ProgramArguments(argc, argv);
+    if (arguments.size() < 2) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    const std::string& command = arguments[1];
+    std::vector<std::string> args(arguments.begin() + 2, arguments.end());
     if (command == "-h" || command == "--help" || command == "help") {
         std::fputs(kUsage, stdout);
         return kExitOk;
