@@ -13,9 +13,9 @@
 #include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 
+#include "common/TestFiles.h"
 #include "common/Waiting.h"
 #include "platform/Desktop.h"
 #include "platform/ExecutablePath.h"
@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace platform = launcher::platform;
+using testing_support::ReadFile;
 using testing_support::WaitUntil;
 
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -64,13 +65,6 @@ std::optional<DWORD> ReadNumberValue(HKEY root, const wchar_t* key, const wchar_
         return std::nullopt;
     }
     return value;
-}
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Links made with the system's own call (the standard library cannot make them here): one to a
@@ -219,12 +213,13 @@ protected:
     }
 
     // The child's report: its priority class (unless Wine runs it, see RunsUnderWine) and
-    // whether its console window is visible.
+    // whether its console window is visible. Waited for by its content: under Wine the report
+    // has been seen empty just after the child's rename made it appear.
     std::string WaitForReport() {
-        if (!WaitUntil([&] { return fs::exists(report); })) {
-            return "no report";
+        std::string text;
+        if (!WaitUntil([&] { return (text = ReadFile(report)).find(' ') != std::string::npos; })) {
+            return "no report: " + text;
         }
-        std::string text = Read(report);
         if (RunsUnderWine()) {
             text.replace(0, text.find(' '), "?");
         }
