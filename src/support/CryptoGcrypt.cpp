@@ -264,9 +264,8 @@ std::optional<Ed25519Signature> Ed25519Sign(const Ed25519PrivateKey& privateKey,
         return std::nullopt;
     }
     std::optional<Curve> curve = Curve::Ed25519();
-    std::optional<Ed25519PublicKey> publicKey = Ed25519DerivePublicKey(privateKey);
     std::optional<Sha512Digest> expanded = Sha512({Bytes(privateKey)});
-    if (!curve || !publicKey || !expanded) {
+    if (!curve || !expanded) {
         return std::nullopt;
     }
     // The secret scalar: the digest's first half, clamped; its second half prefixes the message
@@ -288,10 +287,14 @@ std::optional<Ed25519Signature> Ed25519Sign(const Ed25519PrivateKey& privateKey,
     if (!a || !r) {
         return std::nullopt;
     }
+    // The public key A = [a]B, from the scalar at hand.
+    std::optional<Ed25519PublicKey> publicKey =
+        curve->Encode(curve->Multiply(a.get(), curve->base.get()).get());
     Point rb = curve->Multiply(r.get(), curve->base.get());
     std::optional<Ed25519PublicKey> encodedR = curve->Encode(rb.get());
     std::optional<Sha512Digest> digest =
-        encodedR ? Sha512({Bytes(*encodedR), Bytes(*publicKey), message}) : std::nullopt;
+        publicKey && encodedR ? Sha512({Bytes(*encodedR), Bytes(*publicKey), message})
+                              : std::nullopt;
     Mpi k = digest ? curve->Reduce(*digest) : nullptr;
     if (!k) {
         return std::nullopt;

@@ -9,10 +9,12 @@
 
 #include "common/ScopedEnv.h"
 #include "common/TestFiles.h"
-#include "common/WindowsHeaders.h"
 #include "config/LauncherConfig.h"
 #include "platform/Desktop.h"
 #include "support/Unicode.h"
+#ifdef _WIN32
+#include "platform/win32/WindowsApi.h"
+#endif
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "common/CodePages.h"
 
-#include "common/WindowsHeaders.h"
+#ifdef _WIN32
+#include "platform/win32/WindowsApi.h"
+#endif
 
 namespace testing_support {
 

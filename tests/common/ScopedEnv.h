@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Process.h"
 #ifdef _WIN32
 #include "support/Unicode.h"
 #endif
@@ -16,8 +17,8 @@ namespace testing_support {
 // user does, with characters that the "ANSI" code page cannot hold.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name(name) {
-        previous = Get(name);
+    ScopedEnv(const char* name, const std::optional<std::string>& value)
+        : name(name), previous(launcher::platform::EnvironmentVariable(name)) {
         Set(name, value);
     }
     ~ScopedEnv() { Set(name, previous); }
@@ -26,21 +27,12 @@ public:
 
 private:
 #ifdef _WIN32
-    static std::optional<std::string> Get(const char* name) {
-        const wchar_t* old = _wgetenv(launcher::Utf8ToWide(name).c_str());
-        return old != nullptr ? std::optional<std::string>(launcher::WideToUtf8(old))
-                              : std::nullopt;
-    }
     static void Set(const char* name, const std::optional<std::string>& value) {
         // An empty value removes the variable.
         _wputenv_s(launcher::Utf8ToWide(name).c_str(),
                    value ? launcher::Utf8ToWide(*value).c_str() : L"");
     }
 #else
-    static std::optional<std::string> Get(const char* name) {
-        const char* old = getenv(name);
-        return old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-    }
     static void Set(const char* name, const std::optional<std::string>& value) {
         if (value) {
             setenv(name, value->c_str(), 1);

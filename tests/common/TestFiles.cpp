@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win32/WindowsApi.h"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-
-#include "common/WindowsHeaders.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -160,7 +160,7 @@ int RunBuild(const std::vector<std::string>& args) {
     scratch += ".zip.tmp";
     std::optional<std::string> archive = MakeSkinArchive(*entries, scratch);
     if (!archive) {
-        return Fail(kExitRefused, outPath.string() + ".zip.tmp: cannot write the skin archive");
+        return Fail(kExitRefused, scratch.string() + ": cannot write the skin archive");
     }
     std::string packaged = std::move(*program) + *archive;
     if (std::optional<std::string> refused = CheckPackaged(packaged)) {
