@@ -21,18 +21,16 @@
 namespace launcher::crypto {
 namespace {
 
-struct SexpFree {
-    void operator()(gcry_sexp_t sexp) const { gcry_sexp_release(sexp); }
+// Owners of the library's objects: each is handed to its release function.
+template <auto release>
+struct Released {
+    void operator()(auto* object) const { release(object); }
 };
-using Sexp = std::unique_ptr<gcry_sexp, SexpFree>;
-struct MpiFree {
-    void operator()(gcry_mpi_t mpi) const { gcry_mpi_release(mpi); }
-};
-using Mpi = std::unique_ptr<gcry_mpi, MpiFree>;
-struct ContextFree {
-    void operator()(gcry_ctx_t context) const { gcry_ctx_release(context); }
-};
-using Context = std::unique_ptr<gcry_context, ContextFree>;
+using Sexp = std::unique_ptr<gcry_sexp, Released<gcry_sexp_release>>;
+using Mpi = std::unique_ptr<gcry_mpi, Released<gcry_mpi_release>>;
+using Context = std::unique_ptr<gcry_context, Released<gcry_ctx_release>>;
+using Point = std::unique_ptr<gcry_mpi_point, Released<gcry_mpi_point_release>>;
+using Hash = std::unique_ptr<gcry_md_handle, Released<gcry_md_close>>;
 
 // The library wants to be initialised once before any use. No secure memory: the program
 // holds private keys only while launcher-pack signs, and the library would warn on every use
@@ -60,15 +58,6 @@ Sexp PrivateKeySexp(const Ed25519PrivateKey& privateKey) {
     return Build("(private-key(ecc(curve Ed25519)(flags eddsa)(d %b)))",
                  static_cast<int>(privateKey.size()), privateKey.data());
 }
-
-struct PointFree {
-    void operator()(gcry_mpi_point_t point) const { gcry_mpi_point_release(point); }
-};
-using Point = std::unique_ptr<gcry_mpi_point, PointFree>;
-struct HashFree {
-    void operator()(gcry_md_hd_t hash) const { gcry_md_close(hash); }
-};
-using Hash = std::unique_ptr<gcry_md_handle, HashFree>;
 
 constexpr size_t kSha512Size = 64;
 using Sha512Digest = std::array<uint8_t, kSha512Size>;
