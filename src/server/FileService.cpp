@@ -179,11 +179,11 @@ void CSessionClient::GetFile(PacketReader& reader) {
     }
 }
 
-// A cached file whose checksum is known from its stamp is not read again: its scrambled head is
-// read into the answer, the rest leaves straight from the file. Otherwise the file is read once,
-// into the answer, where its head is unscrambled and its checksum taken and remembered. The
-// checksum's type follows from the resource's name, as the publisher computed it, not from the
-// folders of the cache.
+// A cached file whose checksum is known from its stamp is not read again: its head, remembered
+// with the checksum or else read and unscrambled into the answer, goes first, and the rest leaves
+// straight from the file. Otherwise the file is read once, into the answer, where its head is
+// unscrambled and its checksum taken and remembered. The checksum's type follows from the
+// resource's name, as the publisher computed it, not from the folders of the cache.
 CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
     int32_t param1, int32_t param2, int32_t param3, std::string_view text, std::string_view name,
     const std::filesystem::path& relative, const std::filesystem::path& localPath) {
@@ -208,9 +208,10 @@ CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
         expected = HashDictionary::Instance().LookupChecksum(name);
     }
     const ChecksumKind kind = ChecksumKindOf(PathFromUtf8(name));
+    ContentCrcCache& crcCache = ContentCrcCache::Instance();
     std::optional<uint32_t> crc;
     if (kind == ChecksumKind::kCrc) {
-        crc = ContentCrcCache::Instance().Find(localPath, stamp, true);
+        crc = crcCache.Find(localPath, stamp, true);
     }
     const bool known = kind != ChecksumKind::kCrc || crc.has_value();
     if (known && ChecksumOf(kind, crc.value_or(0), stamp.size) != expected) {
@@ -226,14 +227,22 @@ CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
     bool current = packet->WriteInt32(param1) && packet->WriteInt32(param2) &&
                    packet->WriteInt32(param3) && WriteString(packet, text) &&
                    packet->WriteByte(0) && packet->WriteInt32(static_cast<int32_t>(length)) &&
-                   packet->Reserve(copied) && ReadFully(file.Get(), packet->position, copied);
+                   packet->Reserve(copied);
     char* content = packet->position;
-    if (current) {
-        ScrambleHead(content, std::min(length, kScrambledHeadBytes));
+    // The head of a file sent from the file is remembered with its CRC, unscrambled.
+    const bool headRemembered = fromFile && kind == ChecksumKind::kCrc;
+    if (current && !(headRemembered && crcCache.FindHead(localPath, stamp, content))) {
+        current = ReadFully(file.Get(), content, copied);
+        if (current) {
+            ScrambleHead(content, std::min(length, kScrambledHeadBytes));
+        }
+        if (current && headRemembered) {
+            crcCache.RememberHead(localPath, stamp, content);
+        }
     }
     if (current && !known) {
         uint32_t taken = ContentCrc(content, length);
-        ContentCrcCache::Instance().Remember(localPath, stamp, taken, true);
+        crcCache.Remember(localPath, stamp, taken, true);
         current = ChecksumOf(kind, taken, stamp.size) == expected;
     }
     if (!current) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -153,6 +154,8 @@ namespace {
 
 // Beyond this many files the cache starts again empty: a game's resources fit many times over.
 constexpr size_t kMostRememberedFiles = 65536;
+// Heads take 256 bytes each: at most 2 MiB of them.
+constexpr size_t kMostRememberedHeads = 8192;
 // File times advance in steps of the system's clock tick: a file changed twice within one step
 // keeps its stamp. A CRC read from a file changed less than this long ago is not kept.
 constexpr int64_t kSettleNs = 1'000'000'000;
@@ -183,15 +186,24 @@ void ContentCrcCache::Remember(const std::filesystem::path& path, const platform
         return;
     }
     std::lock_guard scope(lock);
-    RememberLocked(path, {stamp, contentCrc, unscrambled});
+    RememberLocked(path, {stamp, contentCrc, unscrambled, nullptr});
 }
 
-void ContentCrcCache::RememberLocked(const std::filesystem::path& path,
-                                     const Remembered& remembered) {
-    if (files.size() >= kMostRememberedFiles && files.find(path.native()) == files.end()) {
+void ContentCrcCache::RememberLocked(const std::filesystem::path& path, Remembered remembered) {
+    auto found = files.find(path.native());
+    if (found != files.end()) {
+        EraseLocked(found);
+    } else if (files.size() >= kMostRememberedFiles) {
         files.clear();
+        heads = 0;
     }
-    files[path.native()] = remembered;
+    heads += remembered.head != nullptr ? 1 : 0;
+    files.emplace(path.native(), std::move(remembered));
+}
+
+void ContentCrcCache::EraseLocked(Files::iterator file) {
+    heads -= file->second.head != nullptr ? 1 : 0;
+    files.erase(file);
 }
 
 void ContentCrcCache::RememberWritten(const std::filesystem::path& path, uint32_t contentCrc,
@@ -200,15 +212,42 @@ void ContentCrcCache::RememberWritten(const std::filesystem::path& path, uint32_
     platform::UniqueFile file(platform::FileOpen(path, platform::FileAccess::kNone, &stamp));
     std::lock_guard scope(lock);
     if (file.IsOpen()) {
-        RememberLocked(path, {stamp, contentCrc, unscrambled});
-    } else {
-        files.erase(path.native());
+        RememberLocked(path, {stamp, contentCrc, unscrambled, nullptr});
+    } else if (auto found = files.find(path.native()); found != files.end()) {
+        EraseLocked(found);
     }
 }
 
 void ContentCrcCache::Forget(const std::filesystem::path& path) {
     std::lock_guard scope(lock);
-    files.erase(path.native());
+    if (auto found = files.find(path.native()); found != files.end()) {
+        EraseLocked(found);
+    }
+}
+
+bool ContentCrcCache::FindHead(const std::filesystem::path& path, const platform::FileStamp& stamp,
+                               char* head) {
+    std::lock_guard scope(lock);
+    auto found = files.find(path.native());
+    if (found == files.end() || found->second.stamp != stamp || !found->second.unscrambled ||
+        found->second.head == nullptr) {
+        return false;
+    }
+    std::copy(found->second.head->begin(), found->second.head->end(), head);
+    return true;
+}
+
+void ContentCrcCache::RememberHead(const std::filesystem::path& path,
+                                   const platform::FileStamp& stamp, const char* head) {
+    std::lock_guard scope(lock);
+    auto found = files.find(path.native());
+    if (found == files.end() || found->second.stamp != stamp || !found->second.unscrambled ||
+        found->second.head != nullptr || heads >= kMostRememberedHeads) {
+        return;
+    }
+    found->second.head = std::make_unique<Head>();
+    std::copy(head, head + kScrambledHeadBytes, found->second.head->begin());
+    ++heads;
 }
 
 void ContentCrcCache::LoadRecord(const std::filesystem::path& record) {
@@ -232,7 +271,7 @@ void ContentCrcCache::LoadRecord(const std::filesystem::path& record) {
             ReadField(line, stamp.size) && ReadField(line, stamp.modifiedNs) &&
             ReadField(line, stamp.changedNs) && (form == 0 || form == 1) && !line.empty()) {
             remembered.unscrambled = form == 1;
-            RememberLocked(PathFromUtf8(line), remembered);
+            RememberLocked(PathFromUtf8(line), std::move(remembered));
         }
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,6 +79,16 @@ public:
     void RememberWritten(const std::filesystem::path& path, uint32_t contentCrc, bool unscrambled);
     void Forget(const std::filesystem::path& path);
 
+    // The first kScrambledHeadBytes of an unscrambled file's content, kept beside its CRC for
+    // files whose answers leave from the file, so that serving one again reads nothing of it.
+    // FindHead copies them into head and is true when a head is remembered with the file's CRC
+    // under that stamp; RememberHead adds one to a CRC remembered under that stamp (a new CRC or
+    // stamp drops it). A bounded number of heads is held.
+    bool FindHead(const std::filesystem::path& path, const launcher::platform::FileStamp& stamp,
+                  char* head);
+    void RememberHead(const std::filesystem::path& path, const launcher::platform::FileStamp& stamp,
+                      const char* head);
+
     // Adds what a record file holds; a missing or damaged record adds nothing (damaged lines
     // are skipped).
     void LoadRecord(const std::filesystem::path& record);
@@ -86,17 +98,22 @@ public:
                     std::initializer_list<std::filesystem::path> files);
 
 private:
+    using Head = std::array<char, kScrambledHeadBytes>;
     struct Remembered {
         launcher::platform::FileStamp stamp;
         uint32_t crc = 0;
         bool unscrambled = false;
+        std::unique_ptr<Head> head;
     };
+    using Files = std::unordered_map<std::filesystem::path::string_type, Remembered>;
 
     ContentCrcCache() = default;
-    void RememberLocked(const std::filesystem::path& path, const Remembered& remembered);
+    void RememberLocked(const std::filesystem::path& path, Remembered remembered);
+    void EraseLocked(Files::iterator file);
 
     std::mutex lock;
-    std::unordered_map<std::filesystem::path::string_type, Remembered> files;
+    Files files;
+    size_t heads = 0;
     // The record file last loaded or written, and its text.
     std::filesystem::path recordPath;
     std::string recordText;

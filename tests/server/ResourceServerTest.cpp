@@ -202,7 +202,8 @@ TEST_F(ResourceServerTest, ARequestSentWhileTheDictionaryLoadsWaitsForIt) {
 
 // Cached files of every size around the head and the size from which known files are sent
 // straight from the file: the first answer reads the file, the ones after it know it from its
-// stamp. Requests sent together are answered in order, each answer whole.
+// stamp, and from the third on a file sent from the file has its head remembered too. Requests
+// sent together are answered in order, each answer whole.
 TEST_F(ResourceServerTest, CachedFilesOfEverySizeAnswerTheSameBytesEveryTime) {
     const std::vector<size_t> sizes = {0, 3, 255, 256, 257, 16383, 16384, 70001, 3 << 20};
     std::string requests;
@@ -217,7 +218,7 @@ TEST_F(ResourceServerTest, CachedFilesOfEverySizeAnswerTheSameBytesEveryTime) {
         SCOPED_TRACE(webSocket ? "WebSocket" : "plain TCP");
         auto connection = Connect(webSocket);
         ProtocolClient& client = *connection;
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < 3; ++round) {
             ASSERT_TRUE(client.Send(requests));
             for (size_t size : sizes) {
                 auto answer = client.ReadFileAnswer();
@@ -231,35 +232,41 @@ TEST_F(ResourceServerTest, CachedFilesOfEverySizeAnswerTheSameBytesEveryTime) {
     EXPECT_EQ(RequestsFor(nginx, "/content/sizes/"), 0);
 }
 
-// A checksum is known only as long as the file is what it was: a file rewritten in place behind
-// the server's back, with its size and modification time put back, is checked again, found
-// stale and fetched anew.
+// A checksum, and the head remembered with it, are known only as long as the file is what it
+// was: a file rewritten in place behind the server's back, in its head or past it, with its size
+// and modification time put back, is checked again, found stale and fetched anew.
 TEST_F(ResourceServerTest, FileRewrittenBehindTheServersBackIsCheckedAgain) {
     const std::string content = Content(100000, 'r');
-    const std::filesystem::path cached = cache.path() / "ui.swf";
-    WriteFile(cached, Scrambled(content));
-    PublishResource("ui.swf", content);
-    LetCachedFilesSettle();
     auto client = Connect();
-    auto first = Get(*client, "ui.swf");
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(first->content == content);
-    EXPECT_EQ(RequestsFor(nginx, "/content/ui.swf"), 0);
+    for (std::streamoff changedAt : {50000, 10}) {
+        SCOPED_TRACE(changedAt);
+        const std::string name = "ui" + std::to_string(changedAt) + ".swf";
+        const std::filesystem::path cached = cache.path() / name;
+        WriteFile(cached, Scrambled(content));
+        PublishResource(name, content);
+        LetCachedFilesSettle();
+        for (int round = 0; round < 3; ++round) {
+            auto answer = Get(*client, name);
+            ASSERT_TRUE(answer);
+            EXPECT_TRUE(answer->content == content);
+        }
+        EXPECT_EQ(RequestsFor(nginx, "/content/" + name), 0);
 
-    struct stat before {};
-    ASSERT_EQ(::stat(cached.c_str(), &before), 0);
-    {
-        std::fstream file(cached, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(50000);
-        file.put('X');
+        struct stat before {};
+        ASSERT_EQ(::stat(cached.c_str(), &before), 0);
+        {
+            std::fstream file(cached, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(changedAt);
+            file.put('X');
+        }
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, cached.c_str(), times, 0), 0);
+
+        auto fetched = Get(*client, name);
+        ASSERT_TRUE(fetched);
+        EXPECT_TRUE(fetched->content == content);
+        EXPECT_EQ(LoggedRequestsFor(nginx, "/content/" + name), 1);
     }
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, cached.c_str(), times, 0), 0);
-
-    auto second = Get(*client, "ui.swf");
-    ASSERT_TRUE(second);
-    EXPECT_TRUE(second->content == content);
-    EXPECT_EQ(LoggedRequestsFor(nginx, "/content/ui.swf"), 1);
 }
 
 // An answer promises its size up front: when the file is cut short while its bytes are still

@@ -194,6 +194,47 @@ TEST_F(ChecksumTest, RecordKeepsTheCrcOfAnUnchangedFileForTheNextStart) {
     EXPECT_EQ(FileChecksum(movie), Crc(changed));
 }
 
+// A file's head is kept only beside the CRC of its unscrambled content under the same stamp,
+// and goes with that CRC: a new CRC, a forgotten file or a changed stamp leaves no head behind.
+TEST_F(ChecksumTest, HeadIsKeptOnlyWithTheCrcOfTheSameFileAsItIs) {
+    using launcher::ContentCrcCache;
+    using launcher::kScrambledHeadBytes;
+    ContentCrcCache& cache = ContentCrcCache::Instance();
+    const auto movie = dir / "head.swf";
+    WriteFile(movie, Pattern(20000));
+    launcher::platform::FileStamp stamp;
+    {
+        launcher::platform::UniqueFile file(
+            launcher::platform::FileOpen(movie, launcher::platform::FileAccess::kNone, &stamp));
+        ASSERT_TRUE(file.IsOpen());
+    }
+    const std::string head = Pattern(kScrambledHeadBytes);
+    std::string found(kScrambledHeadBytes, '\0');
+    auto headFound = [&] { return cache.FindHead(movie, stamp, found.data()); };
+
+    cache.Forget(movie);
+    cache.RememberHead(movie, stamp, head.data());
+    EXPECT_FALSE(headFound()) << "no CRC to keep it with";
+
+    cache.RememberWritten(movie, 1, false);
+    cache.RememberHead(movie, stamp, head.data());
+    EXPECT_FALSE(headFound()) << "the CRC of the scrambled form";
+
+    cache.RememberWritten(movie, 1, true);
+    cache.RememberHead(movie, stamp, head.data());
+    ASSERT_TRUE(headFound());
+    EXPECT_EQ(found, head);
+    launcher::platform::FileStamp changed = stamp;
+    changed.changedNs += 1;
+    EXPECT_FALSE(cache.FindHead(movie, changed, found.data()));
+
+    cache.RememberWritten(movie, 2, true);
+    EXPECT_FALSE(headFound()) << "a new CRC drops the head";
+    cache.RememberHead(movie, stamp, head.data());
+    cache.Forget(movie);
+    EXPECT_FALSE(headFound());
+}
+
 TEST(ScrambleHead, XorsLittleEndianWordsWithTheProductKey) {
     std::array<unsigned char, 20> bytes{};
     launcher::ScrambleHead(bytes.data(), bytes.size());
