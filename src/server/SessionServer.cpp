@@ -516,6 +516,7 @@ bool CSessionServer::SetResourceDir(const std::filesystem::path& directory) {
     }
     ScopedLock scope(addressLock);
     resourceDir = directory;
+    FindUpdatePathsLocked();
     return true;
 }
 
@@ -536,21 +537,35 @@ std::filesystem::path CSessionServer::GetResourceDir() {
 void CSessionServer::SetUpdateFiles(const std::vector<std::string>& names) {
     ScopedLock scope(addressLock);
     updateFiles = names;
+    FindUpdatePathsLocked();
 }
 
+void CSessionServer::FindUpdatePathsLocked() {
+    updatePaths.clear();
+    if (resourceDir.empty()) {
+        return;
+    }
+    for (const std::string& name : updateFiles) {
+        std::filesystem::path normal = (resourceDir / PathFromUtf8(name)).lexically_normal();
+        auto fileName = normal.filename().native();
+        updatePaths.push_back({std::move(normal), std::move(fileName)});
+    }
+}
+
+// Making a path normal takes a few allocations; most requests name no update file in any
+// spelling, as their text does not hold an update file's name.
 bool CSessionServer::IsUpdateFile(const std::filesystem::path& path) {
     ScopedLock scope(addressLock);
-    if (resourceDir.empty()) {
+    const auto& text = path.native();
+    const bool named = std::any_of(updatePaths.begin(), updatePaths.end(), [&](const auto& file) {
+        return text.find(file.name) != text.npos;
+    });
+    if (!named) {
         return false;
     }
     const std::filesystem::path asked = path.lexically_normal();
-    for (const std::string& name : updateFiles) {
-        std::filesystem::path file = resourceDir / PathFromUtf8(name);
-        if (file.lexically_normal() == asked) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(updatePaths.begin(), updatePaths.end(),
+                       [&](const auto& file) { return file.normal == asked; });
 }
 
 ostlib::inet::socket::CCustomServerClientSocket* CSessionServer::CreateClientSocket(

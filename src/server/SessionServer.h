@@ -270,11 +270,19 @@ private:
     void AnswerFetched(const FetchedFile& fetched);
     // Answers the downloads that other threads delivered.
     void AnswerQueuedFetches();
+    void FindUpdatePathsLocked();
 
     ostlib::sync::lock::CCSLock addressLock;
     std::filesystem::path resourceDir;
     std::string contentBaseUrl;
     std::vector<std::string> updateFiles;
+    // Where the update files lie, made normal, and their file names, kept as the directory or
+    // the names are set: a request's path is compared with them.
+    struct UpdatePath {
+        std::filesystem::path normal;
+        std::filesystem::path::string_type name;
+    };
+    std::vector<UpdatePath> updatePaths;
     // Running downloads of the file service, by URL and target, with the requests that wait for
     // each (processing thread only).
     std::map<std::pair<std::string, std::filesystem::path>, std::vector<Waiter>> downloads;

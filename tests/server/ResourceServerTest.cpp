@@ -835,13 +835,16 @@ TEST_F(ResourceServerTest, SpecialFileInTheCacheIsNotCached) {
 }
 
 // The dictionary and the main movie lie unscrambled in the resource directory, where the update
-// checks them: a request for either is answered from the content server and never rewrites it.
+// checks them: a request for either, in any spelling, is answered from the content server and
+// never rewrites it.
 TEST_F(ResourceServerTest, UpdateFilesAreServedWithoutBeingRewritten) {
     const std::string movie = "FWS" + Content(2000, 'g');
     const std::string dictionary = Content(700, 'd');
     front.SetUpdateFiles({"hashdict.txt", "GameFrame.swf"});
     for (const auto& [name, content] : {std::pair{std::string("GameFrame.swf"), movie},
-                                        std::pair{std::string("hashdict.txt"), dictionary}}) {
+                                        std::pair{std::string("hashdict.txt"), dictionary},
+                                        std::pair{std::string("./GameFrame.swf"), movie},
+                                        std::pair{std::string(".//hashdict.txt"), dictionary}}) {
         SCOPED_TRACE(name);
         WriteFile(cache.path() / name, content);
         PublishResource(name, content);
