@@ -120,12 +120,13 @@ void CSessionClient::GetFile(PacketReader& reader) {
         return;
     }
     std::filesystem::path relative = PathFromUtf8(name);
+    // The checksum's type follows from the name as the publisher wrote it.
+    const ChecksumKind kind = ChecksumKindOf(relative);
     relative.make_preferred();
     if (Utf16Units(relative) >= kConversionUnits) {
         return;
     }
-    std::filesystem::path localPath = localDir;
-    localPath += relative.native();
+    std::filesystem::path localPath(localDir.native() + relative.native());
     if (Utf16Units(localPath) > kMaxLocalPathUnits) {
         return;
     }
@@ -135,7 +136,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
     CacheAnswer answer = CacheAnswer::kNotCurrent;
     if (!updateFile) {
         answer = AnswerFromCache(param1, param2, param3, std::string_view(text, textLength), name,
-                                 relative, localPath);
+                                 kind, relative, localPath);
     } else if (PassesThroughLink(localDir, relative)) {
         answer = CacheAnswer::kThroughLink;
     }
@@ -182,11 +183,12 @@ void CSessionClient::GetFile(PacketReader& reader) {
 // A cached file whose checksum is known from its stamp is not read again: its head, remembered
 // with the checksum or else read and unscrambled into the answer, goes first, and the rest leaves
 // straight from the file. Otherwise the file is read once, into the answer, where its head is
-// unscrambled and its checksum taken and remembered. The checksum's type follows from the
+// unscrambled and its checksum taken and remembered. The checksum's type (kind) follows from the
 // resource's name, as the publisher computed it, not from the folders of the cache.
 CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
     int32_t param1, int32_t param2, int32_t param3, std::string_view text, std::string_view name,
-    const std::filesystem::path& relative, const std::filesystem::path& localPath) {
+    ChecksumKind kind, const std::filesystem::path& relative,
+    const std::filesystem::path& localPath) {
     // The open itself refuses links where the system can; otherwise the path is looked at
     // component by component first. A missing file met no link on its way.
     platform::FileStamp stamp;
@@ -207,7 +209,6 @@ CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
         ScopedLock scope(DictionaryLock());
         expected = HashDictionary::Instance().LookupChecksum(name);
     }
-    const ChecksumKind kind = ChecksumKindOf(PathFromUtf8(name));
     ContentCrcCache& crcCache = ContentCrcCache::Instance();
     std::optional<uint32_t> crc;
     if (kind == ChecksumKind::kCrc) {

@@ -16,6 +16,7 @@
 namespace launcher {
 
 class CCurlHttpResponse;
+enum class ChecksumKind;
 enum class ReadyListenerId : uint64_t;
 
 using ostlib::inet::socket::CDataPacket;
@@ -196,7 +197,7 @@ private:
     // Answers with the cached file when it is current. kThroughLink: a symbolic link is on the
     // way from the local directory to the file (nothing is answered or fetched then).
     CacheAnswer AnswerFromCache(int32_t param1, int32_t param2, int32_t param3,
-                                std::string_view text, std::string_view name,
+                                std::string_view text, std::string_view name, ChecksumKind kind,
                                 const std::filesystem::path& relative,
                                 const std::filesystem::path& localPath);
 
