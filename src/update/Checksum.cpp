@@ -171,12 +171,19 @@ ContentCrcCache& ContentCrcCache::Instance() {
 std::optional<uint32_t> ContentCrcCache::Find(const std::filesystem::path& path,
                                               const platform::FileStamp& stamp, bool unscrambled) {
     std::lock_guard scope(lock);
+    const Remembered* remembered = MatchLocked(path, stamp, unscrambled);
+    return remembered != nullptr ? std::optional(remembered->crc) : std::nullopt;
+}
+
+ContentCrcCache::Remembered* ContentCrcCache::MatchLocked(const std::filesystem::path& path,
+                                                          const platform::FileStamp& stamp,
+                                                          bool unscrambled) {
     auto found = files.find(path.native());
     if (found == files.end() || found->second.stamp != stamp ||
         found->second.unscrambled != unscrambled) {
-        return std::nullopt;
+        return nullptr;
     }
-    return found->second.crc;
+    return &found->second;
 }
 
 void ContentCrcCache::Remember(const std::filesystem::path& path, const platform::FileStamp& stamp,
@@ -189,15 +196,17 @@ void ContentCrcCache::Remember(const std::filesystem::path& path, const platform
     RememberLocked(path, {stamp, contentCrc, unscrambled, nullptr});
 }
 
+// What is remembered anew carries no head: a file's head goes with its former CRC.
 void ContentCrcCache::RememberLocked(const std::filesystem::path& path, Remembered remembered) {
-    auto found = files.find(path.native());
-    if (found != files.end()) {
-        EraseLocked(found);
-    } else if (files.size() >= kMostRememberedFiles) {
+    if (auto found = files.find(path.native()); found != files.end()) {
+        heads -= found->second.head != nullptr ? 1 : 0;
+        found->second = std::move(remembered);
+        return;
+    }
+    if (files.size() >= kMostRememberedFiles) {
         files.clear();
         heads = 0;
     }
-    heads += remembered.head != nullptr ? 1 : 0;
     files.emplace(path.native(), std::move(remembered));
 }
 
@@ -228,25 +237,23 @@ void ContentCrcCache::Forget(const std::filesystem::path& path) {
 bool ContentCrcCache::FindHead(const std::filesystem::path& path, const platform::FileStamp& stamp,
                                char* head) {
     std::lock_guard scope(lock);
-    auto found = files.find(path.native());
-    if (found == files.end() || found->second.stamp != stamp || !found->second.unscrambled ||
-        found->second.head == nullptr) {
+    const Remembered* remembered = MatchLocked(path, stamp, true);
+    if (remembered == nullptr || remembered->head == nullptr) {
         return false;
     }
-    std::copy(found->second.head->begin(), found->second.head->end(), head);
+    std::copy(remembered->head->begin(), remembered->head->end(), head);
     return true;
 }
 
 void ContentCrcCache::RememberHead(const std::filesystem::path& path,
                                    const platform::FileStamp& stamp, const char* head) {
     std::lock_guard scope(lock);
-    auto found = files.find(path.native());
-    if (found == files.end() || found->second.stamp != stamp || !found->second.unscrambled ||
-        found->second.head != nullptr || heads >= kMostRememberedHeads) {
+    Remembered* remembered = MatchLocked(path, stamp, true);
+    if (remembered == nullptr || remembered->head != nullptr || heads >= kMostRememberedHeads) {
         return;
     }
-    found->second.head = std::make_unique<Head>();
-    std::copy(head, head + kScrambledHeadBytes, found->second.head->begin());
+    remembered->head = std::make_unique<Head>();
+    std::copy(head, head + kScrambledHeadBytes, remembered->head->begin());
     ++heads;
 }
 

@@ -109,6 +109,9 @@ private:
 
     ContentCrcCache() = default;
     void RememberLocked(const std::filesystem::path& path, Remembered remembered);
+    // The file remembered with that stamp and form, or null.
+    Remembered* MatchLocked(const std::filesystem::path& path,
+                            const launcher::platform::FileStamp& stamp, bool unscrambled);
     void EraseLocked(Files::iterator file);
 
     std::mutex lock;
