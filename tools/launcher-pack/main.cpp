@@ -56,10 +56,6 @@ Exit status: 0 done, 1 refused or failed (the reason is on stderr), 2 usage erro
 
 int main(int argc, char** argv) {
     using namespace launcher::pack;
-    if (argc < 2) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
     // In UTF-8 on every system, as names and paths are taken everywhere in the tool.
     const std::vector<std::string> arguments = launcher::platform::ProgramArguments(argc, argv);
     if (arguments.size() < 2) {
