@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <system_error>
 
 #include "platform/File.h"
-#include "platform/Memory.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/Stream.h"
@@ -29,9 +29,6 @@ constexpr auto kLongestWriterWait = std::chrono::seconds(5);
 // Largest announced body length for which room is made before the bytes arrive; longer bodies
 // grow as they come, so a false length cannot claim memory.
 constexpr curl_off_t kLargestReservation = 64 * 1024 * 1024;
-// Bodies this large are held in large pages where the system offers them: filling a 10 MiB
-// body otherwise faults in 2,560 pages one by one.
-constexpr size_t kLargePagesFrom = 4 * 1024 * 1024;
 // Bytes a transfer reads from its connection at a time.
 constexpr long kReceiveBufferBytes = 128 * 1024;
 // A dispatch that takes this long or longer is logged.
@@ -118,7 +115,7 @@ bool AppendHeader(CurlHeaderList& list, const char* line) {
 }
 
 // Creates path and writes bytes into it; false when either fails.
-bool CreateWithBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+bool CreateWithBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
     ostlib::stream::CFileStream file(path,
                                      ostlib::stream::StreamCreate | ostlib::stream::StreamWrite);
     auto size = static_cast<int64_t>(bytes.size());
@@ -128,7 +125,7 @@ bool CreateWithBytes(const std::filesystem::path& path, const std::vector<uint8_
 // Writes body, its head scrambled, to target, creating missing folders. The bytes go to a
 // temporary file beside the target that is renamed into place once complete, so a reader never
 // finds a partly written file under the target's name. Nothing is left behind on failure.
-void WriteResourceFile(const std::filesystem::path& target, std::vector<uint8_t>& body) {
+void WriteResourceFile(const std::filesystem::path& target, std::span<uint8_t> body) {
     if (target.empty() || Utf16Units(target) > kMaxTargetPathUnits) {
         return;
     }
@@ -328,7 +325,7 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
         response.bodyFileLength += bytes;
         return bytes;
     }
-    std::vector<uint8_t>& body = response.body;
+    auto& body = response.body;
     if (body.size() + bytes > transfer->maxBody) {
         // Longer than any answer may be: the transfer fails.
         ostlib::Log(ostlib::LogLevel::kError, L"answer longer than %llu bytes",
@@ -348,9 +345,6 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
             wanted = std::max(wanted, static_cast<size_t>(std::max<curl_off_t>(announced, 0)));
         }
         body.reserve(wanted);
-        if (body.capacity() >= kLargePagesFrom) {
-            platform::AdviseLargePages(body.data(), body.capacity());
-        }
     }
     const auto* received = reinterpret_cast<const uint8_t*>(data);
     body.insert(body.end(), received, received + bytes);

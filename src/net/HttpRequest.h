@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Memory.h"
+
 namespace launcher {
 
 // How long a GET may take. A short answer (a small text: game information, hash key, version
@@ -85,8 +87,8 @@ public:
     // True only when libcurl reported no error and the HTTP status is 200.
     bool succeeded = false;
     // Every byte received, also when the transfer failed. No terminating zero. Empty for a
-    // request with a bodyFile.
-    std::vector<uint8_t> body;
+    // request with a bodyFile. A large body has memory of its own (see LargeBufferAllocator).
+    std::vector<uint8_t, platform::LargeBufferAllocator<uint8_t>> body;
     // For a request with a bodyFile: the bytes written into it and their CRC-32.
     uint64_t bodyFileLength = 0;
     uint32_t bodyFileCrc = 0;

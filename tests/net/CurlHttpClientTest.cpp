@@ -25,6 +25,7 @@
 #include "common/TestFiles.h"
 #include "common/Waiting.h"
 #include "net/HeldUpstream.h"
+#include "platform/Memory.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "update/Checksum.h"
@@ -185,7 +186,9 @@ protected:
             "location = /moved { return 301 /files/small.bin; }\n"
             "location = /echo-header { return 200 \"$http_x_launcher_test\"; }\n"
             "location = /status { stub_status; }\n"
-            "location /gzip/ { gzip on; gzip_types *; gzip_min_length 1; }\n";
+            "location /gzip/ { gzip on; gzip_types *; gzip_min_length 1; }\n"
+            // Unchanged bytes (with no '<' in them), but chunked: no length is announced.
+            "location /chunked/ { ssi on; ssi_types *; }\n";
         nginx_ = new Nginx(options);
         WriteFile(nginx_->root() / "files/small.bin", Bytes(1000, 1));
         WriteFile(nginx_->root() / "files/empty.bin", "");
@@ -466,6 +469,32 @@ TEST_F(CurlHttpClientTest, BodiesLongerThanTheirLimitFail) {
     }
     ASSERT_TRUE(DispatchUntil(std::size(cases)));
     ExpectOutcomes(cases, within);
+}
+
+// Bodies about as large as a large buffer, and larger, arrive whole in memory: with their length
+// announced (room made once) and without it (growing from small blocks into mapped ones).
+TEST_F(CurlHttpClientTest, LargeBodiesArriveWholeInMemory) {
+    constexpr size_t kLarge = launcher::platform::kLargeBufferFrom;
+    const size_t sizes[] = {kLarge - 1, kLarge, 5 * 1024 * 1024 + 3};
+    std::vector<std::string> bodies;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        std::string body = RandomBytes(sizes[i], 20 + static_cast<unsigned>(i));
+        std::replace(body.begin(), body.end(), '<', '>');
+        const std::string name = "large-" + std::to_string(i) + ".bin";
+        WriteFile(nginx_->root() / "files" / name, body);
+        WriteFile(nginx_->root() / "chunked" / name, body);
+        bodies.push_back(std::move(body));
+        Add(Get(nginx_->Url("/files/" + name), static_cast<int>(2 * i)));
+        Add(Get(nginx_->Url("/chunked/" + name), static_cast<int>(2 * i + 1)));
+    }
+    ASSERT_TRUE(DispatchUntil(2 * std::size(sizes)));
+    for (int tag = 0; tag < static_cast<int>(2 * std::size(sizes)); ++tag) {
+        SCOPED_TRACE(tag);
+        std::optional<Outcome> outcome = outcomes_.ForTag(tag);
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_TRUE(outcome->succeeded) << outcome->errorText;
+        EXPECT_TRUE(outcome->body == bodies[tag / 2]);
+    }
 }
 
 // A body file holds the whole body of a successful transfer, with its length and CRC-32, and

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdarg>
@@ -23,6 +24,7 @@
 #include "platform/ExecutablePath.h"
 #include "platform/File.h"
 #include "platform/MappedFile.h"
+#include "platform/Memory.h"
 #include "platform/Process.h"
 #include "platform/Socket.h"
 #include "platform/SystemText.h"
@@ -330,6 +332,28 @@ protected:
     platform::SocketHandle server = platform::kInvalidSocket;
     platform::Ipv4Address bound;
 };
+
+// A large buffer comes zeroed and writable to its last byte; on Linux it starts on a large page,
+// or large pages could not back it.
+TEST(PlatformMemory, LargeBuffersComeZeroedAndWritable) {
+    for (size_t length : {platform::kLargeBufferFrom, size_t{10 * 1024 * 1024 + 1}}) {
+        SCOPED_TRACE(length);
+        auto* buffer = static_cast<uint8_t*>(platform::MapLargeBuffer(length));
+        ASSERT_NE(buffer, nullptr);
+#ifndef _WIN32
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % (2 * 1024 * 1024), 0U);
+#endif
+        size_t nonZero = 0;
+        for (size_t i = 0; i < length; i += 4093) {
+            nonZero += buffer[i] != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(nonZero, 0U);
+        EXPECT_EQ(buffer[length - 1], 0);
+        std::fill(buffer, buffer + length, uint8_t{0x5a});
+        EXPECT_EQ(buffer[length - 1], 0x5a);
+        platform::UnmapLargeBuffer(buffer, length);
+    }
+}
 
 TEST_F(PlatformSocket, NonBlockingEndReportsWouldBlockThenTheBytesThenTheClose) {
     char buffer[16];
