@@ -6,6 +6,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -58,9 +59,22 @@ private:
     locale_t previous_;
 };
 
+// Every locale's encoding here keeps ASCII as it is, so a text of ASCII alone needs no
+// conversion (and no loading of the user's locale).
+template <typename Char>
+bool IsAscii(std::basic_string_view<Char> text) {
+    return std::all_of(text.begin(), text.end(), [](Char c) { return c >= 0 && c < 0x80; });
+}
+
 }  // namespace
 
 std::string WideToLocale(std::wstring_view text, bool* ok) {
+    if (IsAscii(text)) {
+        if (ok != nullptr) {
+            *ok = true;
+        }
+        return std::string(text.begin(), text.end());
+    }
     ThreadLocale scope(SystemLocale());
     bool clean = true;
     std::string out;
@@ -88,6 +102,12 @@ std::string WideToOem(std::wstring_view text, bool* ok) {
 }
 
 std::wstring LocaleToWide(std::string_view text, bool* ok) {
+    if (IsAscii(text)) {
+        if (ok != nullptr) {
+            *ok = true;
+        }
+        return std::wstring(text.begin(), text.end());
+    }
     ThreadLocale scope(SystemLocale());
     bool clean = true;
     std::wstring out;
