@@ -41,6 +41,12 @@ FileHandle FileOpen(const std::filesystem::path& path, FileAccess access,
 // open without following links; the caller may then look at the path's components itself.
 FileHandle FileOpenNoLinks(const std::filesystem::path& path, FileAccess access,
                            FileStamp* stamp = nullptr, bool* linkMet = nullptr);
+// The stamp of the regular file at path, taken without opening it; a symbolic link as the last
+// component is not followed. False when no regular file is there, or where the system cannot
+// tell a file's identity without opening it (Windows).
+bool FileStampAt(const std::filesystem::path& path, FileStamp* stamp);
+// Whether FileStampAt answers on this system.
+bool CanStampWithoutOpening();
 // Creates the file, or empties an existing regular file, open for reading and writing. Answers
 // kInvalidFileHandle on failure, also when something other than a regular file has the name
 // (a symbolic link included: it is not followed).

@@ -189,19 +189,32 @@ CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
     int32_t param1, int32_t param2, int32_t param3, std::string_view text, std::string_view name,
     ChecksumKind kind, const std::filesystem::path& relative,
     const std::filesystem::path& localPath) {
-    // The open itself refuses links where the system can; otherwise the path is looked at
-    // component by component first. A missing file met no link on its way.
+    // A file answered from lately and unchanged since is answered from the handle kept open.
+    // Otherwise the open itself refuses links where the system can; elsewhere the path is looked
+    // at component by component first. A missing file met no link on its way.
     platform::FileStamp stamp;
-    bool linkMet = false;
-    platform::UniqueFile file(
-        platform::FileOpenNoLinks(localPath, platform::FileAccess::kRead, &stamp, &linkMet));
-    if (!file.IsOpen() && linkMet) {
-        if (PassesThroughLink(localDir, relative)) {
-            return CacheAnswer::kThroughLink;
-        }
-        file.Reset(platform::FileOpen(localPath, platform::FileAccess::kRead, &stamp));
+    OpenFiles* keptFiles = server != nullptr ? &server->KeptFiles() : nullptr;
+    OpenFiles::Shared file;
+    if (keptFiles != nullptr) {
+        file = keptFiles->FindUnchanged(localPath, &stamp);
     }
-    if (!file.IsOpen() || stamp.size < 0 || stamp.size > std::numeric_limits<int32_t>::max()) {
+    const bool kept = file != nullptr;
+    if (!kept) {
+        bool linkMet = false;
+        platform::UniqueFile opened(
+            platform::FileOpenNoLinks(localPath, platform::FileAccess::kRead, &stamp, &linkMet));
+        if (!opened.IsOpen() && linkMet) {
+            if (PassesThroughLink(localDir, relative)) {
+                return CacheAnswer::kThroughLink;
+            }
+            opened.Reset(platform::FileOpen(localPath, platform::FileAccess::kRead, &stamp));
+        }
+        if (!opened.IsOpen()) {
+            return CacheAnswer::kNotCurrent;
+        }
+        file = std::make_shared<platform::UniqueFile>(opened.Release());
+    }
+    if (stamp.size < 0 || stamp.size > std::numeric_limits<int32_t>::max()) {
         return CacheAnswer::kNotCurrent;
     }
     int32_t expected;
@@ -233,7 +246,9 @@ CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
     // The head of a file sent from the file is remembered with its CRC, unscrambled.
     const bool headRemembered = fromFile && kind == ChecksumKind::kCrc;
     if (current && !(headRemembered && crcCache.FindHead(localPath, stamp, content))) {
-        current = ReadFully(file.Get(), content, copied);
+        // A kept handle may have been read before: its bytes are read from the start.
+        current = (!kept || platform::FileSeek(file->Get(), 0, 0) == 0) &&
+                  ReadFully(file->Get(), content, copied);
         if (current) {
             ScrambleHead(content, std::min(length, kScrambledHeadBytes));
         }
@@ -253,8 +268,11 @@ CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
     }
     packet->Advance(copied);
     if (fromFile) {
-        packet->AttachFile(file.Release(), static_cast<int64_t>(copied),
+        packet->AttachFile(file, static_cast<int64_t>(copied),
                            stamp.size - static_cast<int64_t>(copied));
+    }
+    if (keptFiles != nullptr && !kept) {
+        keptFiles->Keep(localPath, stamp, std::move(file));
     }
     FinishPacket(packet);
     return CacheAnswer::kAnswered;

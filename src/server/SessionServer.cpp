@@ -517,6 +517,7 @@ bool CSessionServer::SetResourceDir(const std::filesystem::path& directory) {
     ScopedLock scope(addressLock);
     resourceDir = directory;
     FindUpdatePathsLocked();
+    keptFiles.Clear();
     return true;
 }
 

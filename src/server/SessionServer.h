@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/OpenFiles.h"
 #include "server/ServerSocket.h"
 #include "server/WebSocket.h"
 #include "support/Lock.h"
@@ -226,6 +227,8 @@ public:
     void SetUpdateFiles(const std::vector<std::string>& names);
     // True when the path is one of the update's files.
     bool IsUpdateFile(const std::filesystem::path& path);
+    // The files answered from lately, kept open.
+    OpenFiles& KeptFiles() { return keptFiles; }
 
     // A request that waits for a download.
     struct Waiter {
@@ -284,6 +287,7 @@ private:
         std::filesystem::path::string_type name;
     };
     std::vector<UpdatePath> updatePaths;
+    OpenFiles keptFiles;
     // Running downloads of the file service, by URL and target, with the requests that wait for
     // each (processing thread only).
     std::map<std::pair<std::string, std::filesystem::path>, std::vector<Waiter>> downloads;

@@ -73,17 +73,15 @@ void CDataPacket::Advance(size_t bytes) {
     dataEnd = std::max(dataEnd, position);
 }
 
-void CDataPacket::AttachFile(launcher::platform::FileHandle handle, int64_t offset,
-                             int64_t length) {
-    DropFile();
-    file = handle;
+void CDataPacket::AttachFile(std::shared_ptr<const launcher::platform::UniqueFile> attached,
+                             int64_t offset, int64_t length) {
+    file = std::move(attached);
     fileOffset = offset;
     fileRemaining = length;
 }
 
 void CDataPacket::DropFile() {
-    launcher::platform::FileClose(file);
-    file = launcher::platform::kInvalidFileHandle;
+    file.reset();
     fileOffset = fileRemaining = 0;
 }
 
@@ -177,7 +175,8 @@ int64_t CSendPacketPool::SendQueuedPackets(CCustomSocket& socket) {
             }
         }
         while (packet->fileRemaining > 0) {
-            int64_t sent = socket.SendFile(packet->file, packet->fileOffset, packet->fileRemaining);
+            int64_t sent =
+                socket.SendFile(packet->file->Get(), packet->fileOffset, packet->fileRemaining);
             if (sent == 0) {
                 // The file was cut short behind the answer's back: the peer would take what
                 // follows as the rest of this answer, so the connection goes.

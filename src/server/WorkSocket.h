@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/File.h"
 #include "server/CustomSocket.h"
 #include "support/Lists.h"
 #include "support/Lock.h"
@@ -21,7 +22,7 @@ inline constexpr int kPacketBlockRecords = 64;
 
 // One outgoing packet: a heap block that grows in steps of 256 bytes as it is written.
 // Integers are written little-endian. A file's bytes may follow the block's on the wire: they
-// are sent straight from the file, which the packet closes once they are sent or dropped.
+// are sent straight from the file, which the packet lets go once they are sent or dropped.
 struct CDataPacket {
     char* memory = nullptr;
     char* memoryEnd = nullptr;
@@ -31,7 +32,8 @@ struct CDataPacket {
     char* dataEnd = nullptr;
     CSendPacketPool* pool = nullptr;
     // The file part: bytes from fileOffset on, fileRemaining of them still to send.
-    launcher::platform::FileHandle file = launcher::platform::kInvalidFileHandle;
+    // Shared with the server's open files; sent by offset, so its position is never used.
+    std::shared_ptr<const launcher::platform::UniqueFile> file;
     int64_t fileOffset = 0;
     int64_t fileRemaining = 0;
 
@@ -40,10 +42,10 @@ struct CDataPacket {
     // Bytes the packet puts on the wire: the block's, then the file's.
     size_t WireLength() const { return Length() + static_cast<size_t>(fileRemaining); }
 
-    // Sends length bytes of the file from offset after the block's bytes; the packet owns the
-    // handle from now on.
-    void AttachFile(launcher::platform::FileHandle handle, int64_t offset, int64_t length);
-    // Closes the file part, if any; the packet carries only its block's bytes.
+    // Sends length bytes of the file from offset after the block's bytes.
+    void AttachFile(std::shared_ptr<const launcher::platform::UniqueFile> attached, int64_t offset,
+                    int64_t length);
+    // Lets the file part go, if any; the packet carries only its block's bytes.
     void DropFile();
 
     // Position and data end back to the start; the block stays for reuse.

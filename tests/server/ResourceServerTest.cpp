@@ -269,6 +269,57 @@ TEST_F(ResourceServerTest, FileRewrittenBehindTheServersBackIsCheckedAgain) {
     }
 }
 
+// A file answered from its file is kept open for the next answers, as long as nothing changes
+// at its name: another file under the name (stale here) is checked and fetched anew, so is a
+// deleted one, and a link in its place or in its folder's is refused, though what it leads to is
+// a current copy.
+TEST_F(ResourceServerTest, KeptFilesGiveWayToAnyChangeAtTheirName) {
+    TempDir outside;
+    const std::string content = Content(70000, 'k');
+    const std::string replacement = Content(70000, 'n');
+    const std::vector<std::string> names = {"replaced.dat", "deleted.dat", "linked.dat",
+                                            "folder/inside.dat"};
+    for (const std::string& name : names) {
+        WriteFile(cache.path() / name, Scrambled(content));
+        PublishResource(name, content);
+    }
+    LetCachedFilesSettle();
+    auto client = Connect();
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& name : names) {
+            auto answer = Get(*client, name);
+            ASSERT_TRUE(answer) << name;
+            EXPECT_TRUE(answer->content == content) << name;
+        }
+    }
+
+    WriteFile(cache.path() / "replacement.part", Scrambled(replacement));
+    std::filesystem::rename(cache.path() / "replacement.part", cache.path() / "replaced.dat");
+    std::filesystem::remove(cache.path() / "deleted.dat");
+    std::filesystem::remove(cache.path() / "linked.dat");
+    WriteFile(outside.path() / "linked.dat", Scrambled(content));
+    std::filesystem::create_symlink(outside.path() / "linked.dat", cache.path() / "linked.dat");
+    std::filesystem::remove_all(cache.path() / "folder");
+    WriteFile(outside.path() / "folder/inside.dat", Scrambled(content));
+    std::filesystem::create_directory_symlink(outside.path() / "folder", cache.path() / "folder");
+
+    for (const char* refused : {"linked.dat", "folder/inside.dat"}) {
+        ASSERT_TRUE(client->Send(ProtocolClient::GetFilePacket(9, 0, 0, "t", refused)));
+    }
+    // Answered first: the refused requests before them get no answer.
+    int32_t tag = 10;
+    for (const char* fetched : {"replaced.dat", "deleted.dat"}) {
+        SCOPED_TRACE(fetched);
+        auto answer = Get(*client, fetched, tag);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->param1, tag++);
+        EXPECT_TRUE(answer->content == content);
+        EXPECT_EQ(LoggedRequestsFor(nginx, std::string("/content/") + fetched), 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(client->ReadAvailable().empty());
+}
+
 // An answer promises its size up front: when the file is cut short while its bytes are still
 // being sent, the connection ends rather than run the next answer into this one.
 TEST_F(ResourceServerTest, FileCutShortWhileItsAnswerIsSentEndsTheConnection) {

@@ -122,6 +122,20 @@ FileHandle FileOpen(const std::filesystem::path& path, FileAccess access, FileSt
     return OpenPath(path, AccessFlags(access), stamp);
 }
 
+bool FileStampAt(const std::filesystem::path& path, FileStamp* stamp) {
+    struct stat info;
+    if (::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    *stamp = StampOf(info);
+    return true;
+}
+
+bool CanStampWithoutOpening() {
+    return true;
+}
+
 FileHandle FileCreate(const std::filesystem::path& path) {
     // A symbolic link under the name is not followed: the open fails.
     return OpenPath(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);

@@ -122,6 +122,15 @@ FileHandle FileOpen(const std::filesystem::path& path, FileAccess access, FileSt
     return OpenPath(path, DesiredAccess(access), OPEN_EXISTING, 0, stamp);
 }
 
+// A file's index (its identity in the stamp) comes only from an open handle.
+bool FileStampAt(const std::filesystem::path& /*path*/, FileStamp* /*stamp*/) {
+    return false;
+}
+
+bool CanStampWithoutOpening() {
+    return false;
+}
+
 FileHandle FileOpenNoLinks(const std::filesystem::path& path, FileAccess access, FileStamp* stamp,
                            bool* linkMet) {
     if (linkMet != nullptr) {
