@@ -1,6 +1,5 @@
 #include "server/ResourceServerFront.h"
 
-#include <future>
 #include <system_error>
 
 #include "platform/Socket.h"
@@ -62,22 +61,24 @@ bool ResourceServerFront::StartProcessing() {
 
 bool ResourceServerFront::LoadCheckDictionary(const std::filesystem::path& dictionaryFile) {
     JoinDictionaryLoader();
-    std::promise<void> locked;
-    std::future<void> held = locked.get_future();
+    // Taken here and released where the load ends: a request the server reads meanwhile waits
+    // for the whole dictionary, and this thread goes on without waiting for the loader to start.
+    DictionaryLock().Lock();
+    struct ReleaseWhenLoaded {
+        ~ReleaseWhenLoaded() { DictionaryLock().Unlock(); }
+    };
     try {
-        dictionaryLoader = std::thread([dictionaryFile, &locked] {
-            ostlib::sync::lock::ScopedLock scope(DictionaryLock());
-            locked.set_value();
+        dictionaryLoader = std::thread([dictionaryFile] {
+            ReleaseWhenLoaded release;
             if (!HashDictionary::Instance().LoadDictionary(dictionaryFile)) {
                 ostlib::Log(ostlib::LogLevel::kError, L"cannot load the dictionary %s",
                             PathToUtf8(dictionaryFile).c_str());
             }
         });
     } catch (const std::system_error&) {
-        ostlib::sync::lock::ScopedLock scope(DictionaryLock());
+        ReleaseWhenLoaded release;
         return HashDictionary::Instance().LoadDictionary(dictionaryFile);
     }
-    held.wait();
     return true;
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 using ostlib::Log;
 using ostlib::LogLevel;
-using ostlib::sync::lock::CCSLock;
+using ostlib::sync::lock::CHandOverLock;
 using ostlib::sync::lock::ScopedLock;
 
 constexpr uint64_t kLostConnectionLingerMs = 300000;
@@ -122,9 +122,9 @@ bool WriteString(CDataPacket* packet, std::string_view text) {
            packet->WriteByte(0);
 }
 
-CCSLock& DictionaryLock() {
+CHandOverLock& DictionaryLock() {
     // Never destroyed: a server stopped during the process's exit may still take it.
-    static auto* lock = new CCSLock;
+    static auto* lock = new CHandOverLock;
     return *lock;
 }
 

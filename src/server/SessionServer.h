@@ -80,7 +80,7 @@ private:
 bool WriteString(CDataPacket* packet, std::string_view text);
 
 // Guards the process-wide hash dictionary while the server reads it and the front loads it.
-ostlib::sync::lock::CCSLock& DictionaryLock();
+ostlib::sync::lock::CHandOverLock& DictionaryLock();
 
 // A connection that speaks the framed protocol, over plain TCP or inside WebSocket frames:
 // the policy request, the hellos, then packets.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <semaphore>
 
 namespace ostlib::sync::lock {
 
@@ -35,6 +36,19 @@ public:
 
 private:
     std::recursive_mutex mutex;
+};
+
+// A lock that one thread may take and another release: work handed to a thread of its own can
+// be handed over with the lock held, so that the thread starting it need not wait for that
+// thread to take it. It does not nest.
+class CHandOverLock : public CBaseLock {
+public:
+    void Lock() override { semaphore.acquire(); }
+    int TryLock() override { return semaphore.try_acquire() ? 1 : 0; }
+    void Unlock() override { semaphore.release(); }
+
+private:
+    std::binary_semaphore semaphore{1};
 };
 
 }  // namespace ostlib::sync::lock
