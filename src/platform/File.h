@@ -56,6 +56,9 @@ FileHandle FileCreate(const std::filesystem::path& path);
 
 // Bytes read (0 at end of file) or -1 on failure.
 int64_t FileRead(FileHandle file, void* buffer, uint32_t count);
+// Like FileRead, from offset on whatever the file's position. Where the position moves with it
+// is left to the system: a caller that reads on by position seeks first.
+int64_t FileReadAt(FileHandle file, int64_t offset, void* buffer, uint32_t count);
 // Bytes written or -1 when nothing could be written.
 int64_t FileWrite(FileHandle file, const void* buffer, uint32_t count);
 // Moves the file position; origin 0 from the start, 1 from the current position, 2 from the

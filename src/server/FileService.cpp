@@ -84,12 +84,14 @@ bool PassesThroughLink(const std::filesystem::path& base, const std::filesystem:
 // head; shorter ones cost less copied than with a second system call.
 constexpr size_t kSendFromFileBytes = 16 * 1024;
 
-// Reads exactly length bytes from the file's position.
-bool ReadFully(platform::FileHandle file, char* destination, size_t length) {
+// Reads the file's first length bytes, whatever its position: a kept handle may have been read
+// before.
+bool ReadFromStart(platform::FileHandle file, char* destination, size_t length) {
     size_t done = 0;
     while (done < length) {
         auto piece = static_cast<uint32_t>(std::min<size_t>(length - done, 1u << 30));
-        int64_t read = platform::FileRead(file, destination + done, piece);
+        int64_t read =
+            platform::FileReadAt(file, static_cast<int64_t>(done), destination + done, piece);
         if (read <= 0) {
             return false;
         }
@@ -246,9 +248,7 @@ CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
     // The head of a file sent from the file is remembered with its CRC, unscrambled.
     const bool headRemembered = fromFile && kind == ChecksumKind::kCrc;
     if (current && !(headRemembered && crcCache.FindHead(localPath, stamp, content))) {
-        // A kept handle may have been read before: its bytes are read from the start.
-        current = (!kept || platform::FileSeek(file->Get(), 0, 0) == 0) &&
-                  ReadFully(file->Get(), content, copied);
+        current = ReadFromStart(file->Get(), content, copied);
         if (current) {
             ScrambleHead(content, std::min(length, kScrambledHeadBytes));
         }

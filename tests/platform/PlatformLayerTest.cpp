@@ -201,6 +201,29 @@ TEST(PlatformFile, SeeksTruncatesAndStampsWhatItOpens) {
     EXPECT_EQ(platform::FileRead(again.Get(), &byte, 1), -1);
 }
 
+TEST(PlatformFile, ReadsAtAnOffsetWhateverThePosition) {
+    Scratch scratch;
+    const fs::path path = scratch / "at.bin";
+    Write(path, "0123456789");
+    platform::UniqueFile file(platform::FileOpen(path, platform::FileAccess::kRead));
+    ASSERT_TRUE(file.IsOpen());
+    const struct {
+        int64_t offset;
+        uint32_t count;
+        std::string expected;  // empty: nothing left to read
+    } reads[] = {{0, 4, "0123"}, {7, 10, "789"}, {3, 1, "3"}, {10, 4, ""}, {4096, 4, ""}};
+    ASSERT_EQ(platform::FileSeek(file.Get(), 5, 0), 5);
+    for (const auto& r : reads) {
+        char buffer[16] = {};
+        EXPECT_EQ(platform::FileReadAt(file.Get(), r.offset, buffer, r.count),
+                  static_cast<int64_t>(r.expected.size()))
+            << r.offset;
+        EXPECT_EQ(std::string(buffer, r.expected.size()), r.expected) << r.offset;
+    }
+    char byte;
+    EXPECT_EQ(platform::FileReadAt(platform::kInvalidFileHandle, 0, &byte, 1), -1);
+}
+
 // The name gives the new file at once; a reader that holds the old one open keeps its content.
 TEST(PlatformFile, RenameReplacingReplacesAFileEvenWhileItIsRead) {
     Scratch scratch;

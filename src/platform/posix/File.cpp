@@ -149,6 +149,14 @@ int64_t FileRead(FileHandle file, void* buffer, uint32_t count) {
     return n;
 }
 
+int64_t FileReadAt(FileHandle file, int64_t offset, void* buffer, uint32_t count) {
+    ssize_t n;
+    do {
+        n = ::pread(Fd(file), buffer, count, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 int64_t FileWrite(FileHandle file, const void* buffer, uint32_t count) {
     // Like a write to a file elsewhere: all of it, unless the system fails part-way.
     if (file == kInvalidFileHandle) {

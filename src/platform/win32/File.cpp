@@ -215,6 +215,20 @@ int64_t FileRead(FileHandle file, void* buffer, uint32_t count) {
     return read;
 }
 
+int64_t FileReadAt(FileHandle file, int64_t offset, void* buffer, uint32_t count) {
+    if (file == kInvalidFileHandle || offset < 0) {
+        return -1;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD read = 0;
+    if (!::ReadFile(ToHandle(file), buffer, count, &read, &at)) {
+        return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return read;
+}
+
 int64_t FileWrite(FileHandle file, const void* buffer, uint32_t count) {
     if (file == kInvalidFileHandle) {
         return -1;
