@@ -1,7 +1,7 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
-#include <semaphore>
 
 namespace ostlib::sync::lock {
 
@@ -40,15 +40,34 @@ private:
 
 // A lock that one thread may take and another release: work handed to a thread of its own can
 // be handed over with the lock held, so that the thread starting it need not wait for that
-// thread to take it. It does not nest.
+// thread to take it. It does not nest. Taking and releasing it while nobody waits costs no
+// system call.
 class CHandOverLock : public CBaseLock {
 public:
-    void Lock() override { semaphore.acquire(); }
-    int TryLock() override { return semaphore.try_acquire() ? 1 : 0; }
-    void Unlock() override { semaphore.release(); }
+    void Lock() override {
+        int expected = kFree;
+        if (state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) {
+            return;
+        }
+        while (state.exchange(kHeldAndAwaited, std::memory_order_acquire) != kFree) {
+            state.wait(kHeldAndAwaited, std::memory_order_relaxed);
+        }
+    }
+    int TryLock() override {
+        int expected = kFree;
+        return state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire) ? 1 : 0;
+    }
+    void Unlock() override {
+        if (state.exchange(kFree, std::memory_order_release) == kHeldAndAwaited) {
+            state.notify_one();
+        }
+    }
 
 private:
-    std::binary_semaphore semaphore{1};
+    static constexpr int kFree = 0;
+    static constexpr int kHeld = 1;
+    static constexpr int kHeldAndAwaited = 2;
+    std::atomic<int> state{kFree};
 };
 
 }  // namespace ostlib::sync::lock

@@ -10,6 +10,7 @@
 using ostlib::container::CBaseList;
 using ostlib::container::CQueueList;
 using ostlib::sync::lock::CCSLock;
+using ostlib::sync::lock::CHandOverLock;
 
 namespace {
 
@@ -226,6 +227,38 @@ TEST(CCSLock, IsReentrantAndHeldUntilReleasedAsOften) {
     EXPECT_FALSE(otherThreadTakes());  // still held once
     lock.Unlock();
     EXPECT_TRUE(otherThreadTakes());
+}
+
+// Taken on one thread and released on another; threads that wait meanwhile take it one at a
+// time once it is released, each seeing what the one before it wrote.
+TEST(CHandOverLock, IsReleasedByTheThreadItWasHandedToAndTakenInTurn) {
+    CHandOverLock lock;
+    lock.Lock();
+    int counter = 0;
+    std::thread worker([&] {
+        counter = 1000;
+        lock.Unlock();
+    });
+    constexpr int kWaiters = 4;
+    constexpr int kRounds = 1000;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                lock.Lock();
+                ++counter;
+                lock.Unlock();
+            }
+        });
+    }
+    worker.join();
+    for (std::thread& waiter : waiters) {
+        waiter.join();
+    }
+    EXPECT_EQ(counter, 1000 + kWaiters * kRounds);
+    ASSERT_NE(lock.TryLock(), 0);
+    EXPECT_EQ(lock.TryLock(), 0);  // it does not nest
+    lock.Unlock();
 }
 
 }  // namespace
