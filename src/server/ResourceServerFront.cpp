@@ -78,6 +78,9 @@ bool ResourceServerFront::LoadCheckDictionary(const std::filesystem::path& dicti
     } catch (const std::system_error&) {
         ReleaseWhenLoaded release;
         return HashDictionary::Instance().LoadDictionary(dictionaryFile);
+    } catch (...) {
+        DictionaryLock().Unlock();  // the loader never started
+        throw;
     }
     return true;
 }
