@@ -61,26 +61,22 @@ bool ResourceServerFront::StartProcessing() {
 
 bool ResourceServerFront::LoadCheckDictionary(const std::filesystem::path& dictionaryFile) {
     JoinDictionaryLoader();
-    // Taken here and released where the load ends: a request the server reads meanwhile waits
-    // for the whole dictionary, and this thread goes on without waiting for the loader to start.
-    DictionaryLock().Lock();
-    struct ReleaseWhenLoaded {
-        ~ReleaseWhenLoaded() { DictionaryLock().Unlock(); }
-    };
+    // Taken here and handed to the loader, which gives it back when the load ends: a request the
+    // server reads meanwhile waits for the whole dictionary, and this thread goes on without
+    // waiting for the loader to start. A loader that cannot start gives it back at once.
+    ostlib::sync::lock::ScopedLock held(DictionaryLock());
     try {
-        dictionaryLoader = std::thread([dictionaryFile] {
-            ReleaseWhenLoaded release;
-            if (!HashDictionary::Instance().LoadDictionary(dictionaryFile)) {
+        dictionaryLoader = std::thread([dictionaryFile, held = std::move(held)]() mutable {
+            const bool loaded = HashDictionary::Instance().LoadDictionary(dictionaryFile);
+            held.unlock();
+            if (!loaded) {
                 ostlib::Log(ostlib::LogLevel::kError, L"cannot load the dictionary %s",
                             PathToUtf8(dictionaryFile).c_str());
             }
         });
     } catch (const std::system_error&) {
-        ReleaseWhenLoaded release;
+        ostlib::sync::lock::ScopedLock scope(DictionaryLock());
         return HashDictionary::Instance().LoadDictionary(dictionaryFile);
-    } catch (...) {
-        DictionaryLock().Unlock();  // the loader never started
-        throw;
     }
     return true;
 }
