@@ -3,7 +3,7 @@
 // of its own too), with K = 1 and K = 16 connections, in the same run, in alternating slices.
 // Every connection has its own thread and one request in flight; each request is timed. Prints
 // requests/s, MB/s, p50 and p99 latency of both and the ratios. It prints figures only; it never
-// fails on a slow machine. Usage: server_bench [--seconds N]
+// fails on a slow machine. Usage: server_bench [--seconds N] [--placement any|same|split]
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -369,24 +370,79 @@ std::optional<ServerProcess> StartServerProcess(const std::filesystem::path& cac
     return ServerProcess{pid, port};
 }
 
-bool ParseArguments(int argc, char** argv, int* seconds) {
-    if (argc == 1) {
-        return true;
+// Where the threads run. At one connection an answer's time is mostly the wake-ups between the
+// client's thread and the peer, and they cost differently when both share a CPU and when each
+// has its own; left to the scheduler, each peer may get the other placement in the same run.
+enum class Placement {
+    kAny,    // wherever the scheduler puts them
+    kSame,   // the clients and both peers on the first CPU
+    kSplit,  // the clients on the first CPU, both peers on the second
+};
+
+// Binds the calling thread, and the threads and processes it starts from now on, to one CPU.
+bool PinTo(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+struct Arguments {
+    int seconds = 2;
+    Placement placement = Placement::kAny;
+};
+
+bool ParseArguments(int argc, char** argv, Arguments* arguments) {
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 >= argc) {
+            return false;
+        }
+        std::string_view name = argv[i];
+        std::string_view value = argv[i + 1];
+        if (name == "--seconds") {
+            arguments->seconds = std::atoi(argv[i + 1]);
+            if (arguments->seconds <= 0) {
+                return false;
+            }
+        } else if (name == "--placement" && value == "any") {
+            arguments->placement = Placement::kAny;
+        } else if (name == "--placement" && value == "same") {
+            arguments->placement = Placement::kSame;
+        } else if (name == "--placement" && value == "split") {
+            arguments->placement = Placement::kSplit;
+        } else {
+            return false;
+        }
     }
-    if (argc != 3 || std::strcmp(argv[1], "--seconds") != 0) {
-        return false;
+    return true;
+}
+
+const char* PlacementText(Placement placement) {
+    switch (placement) {
+        case Placement::kSame:
+            return "clients and peers on CPU 0";
+        case Placement::kSplit:
+            return "clients on CPU 0, peers on CPU 1";
+        case Placement::kAny:
+            break;
     }
-    *seconds = std::atoi(argv[2]);
-    return *seconds > 0;
+    return "threads placed by the scheduler";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int seconds = 2;
-    if (!ParseArguments(argc, argv, &seconds)) {
-        std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
+    Arguments arguments;
+    if (!ParseArguments(argc, argv, &arguments)) {
+        std::fprintf(stderr, "usage: %s [--seconds N] [--placement any|same|split]\n", argv[0]);
         return 2;
+    }
+    const int seconds = arguments.seconds;
+    // The peers inherit the CPU of the thread that starts them.
+    const int peerCpu = arguments.placement == Placement::kSplit ? 1 : 0;
+    if (arguments.placement != Placement::kAny && !PinTo(peerCpu)) {
+        std::fprintf(stderr, "cannot bind to CPU %d\n", peerCpu);
+        return 1;
     }
     testing_support::Nginx nginx;
     if (!nginx.Running()) {
@@ -423,14 +479,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int serverPort = serverProcess->port;
+    if (arguments.placement != Placement::kAny && !PinTo(0)) {
+        std::fprintf(stderr, "cannot bind to CPU 0\n");
+        return 1;
+    }
     if (platform::SocketLibraryStart() != 0) {
         std::fprintf(stderr, "cannot start the socket library\n");
         return 1;
     }
     uint16_t port = static_cast<uint16_t>(serverPort);
 
-    std::printf("resource server on 127.0.0.1:%d, nginx (one worker) on 127.0.0.1:%u; %d s each\n",
-                serverPort, nginx.port(), seconds);
+    std::printf(
+        "resource server on 127.0.0.1:%d, nginx (one worker) on 127.0.0.1:%u; %d s each; %s\n",
+        serverPort, nginx.port(), seconds, PlacementText(arguments.placement));
     auto duration = std::chrono::milliseconds(seconds * 1000);
     // One unmeasured short pass of each warms both peers and the page cache.
     for (const Resource& resource : resources) {
