@@ -601,9 +601,12 @@ void CSessionServer::ProcessClients() {
     bool crowded = ClientCount() >= kMaxClients;
     for (int i = clients.Count() - 1; i >= 0; --i) {
         auto* client = static_cast<CSessionClient*>(clients[i]);
-        client->SingleRun();
+        // A lost connection has nothing left to do in a pass: it only waits here to be removed.
         if (client->IsConnected()) {
-            continue;
+            client->SingleRun();
+            if (client->IsConnected()) {
+                continue;
+            }
         }
         uint64_t lost = client->GetDisconnectTime();
         if (crowded || (now >= lost && now - lost >= kLostConnectionLingerMs)) {
