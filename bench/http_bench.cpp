@@ -240,9 +240,9 @@ size_t AppendToString(char* data, size_t size, size_t count, void* target) {
 // Downloads every resource with libcurl's multi interface on this thread, kParallel at once,
 // each body appended to its own string (room made for the announced length) and dropped when
 // its transfer is done. The handles get the options of the client's GET downloads that bear on
-// speed: the same keep-alive header lines, no signals, redirects followed, the same time, stall
-// and size limits; like the client, no accepted encodings, the default buffer size, HTTP
-// version and TCP_NODELAY, kParallel handles reused.
+// speed: the same keep-alive header lines, no signals, redirects followed, the same receive
+// buffer size, time, stall and size limits; like the client, no accepted encodings, the default
+// HTTP version and TCP_NODELAY, kParallel handles reused.
 Figures RunMemoryPeer(const Files& files) {
     const std::vector<Resource>& resources = files.resources;
     CCurlHttpClient::Limits limits;
@@ -258,6 +258,7 @@ Figures RunMemoryPeer(const Files& files) {
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, CCurlHttpClient::kReceiveBufferBytes);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendToString);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, CCurlHttpClient::kConnectTimeLimitSeconds);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limits.downloadMs);

@@ -29,8 +29,6 @@ constexpr auto kLongestWriterWait = std::chrono::seconds(5);
 // Largest announced body length for which room is made before the bytes arrive; longer bodies
 // grow as they come, so a false length cannot claim memory.
 constexpr curl_off_t kLargestReservation = 64 * 1024 * 1024;
-// Bytes a transfer reads from its connection at a time.
-constexpr long kReceiveBufferBytes = 128 * 1024;
 // A dispatch that takes this long or longer is logged.
 constexpr uint64_t kSlowDispatchMs = 2;
 

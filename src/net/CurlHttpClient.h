@@ -44,6 +44,8 @@ public:
     static constexpr long kConnectTimeLimitSeconds = 80;
     static constexpr long kTransferTimeLimitSeconds = 80;
     static constexpr long kDnsCacheSeconds = 259200;
+    // Bytes a transfer reads from its connection at a time.
+    static constexpr long kReceiveBufferBytes = 128 * 1024;
 
     // Limits of GET transfers.
     struct Limits {
