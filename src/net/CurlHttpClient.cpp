@@ -273,15 +273,23 @@ void CCurlHttpClient::Stop() {
 }
 
 int CCurlHttpClient::AddRequest(std::unique_ptr<CCurlHttpRequest>& request) {
+    bool first;
     {
         ScopedLock scope(pendingLock);
         int stopped = stopFlag.load();
         if (stopped != 0) {
             return stopped;
         }
+        first = pending.empty();
         pending.push_back(std::move(request));
     }
-    curl_multi_wakeup(multi.get());
+    // Only the first of the pending requests wakes the transfer thread. Requests still pending
+    // behind it have either not been seen yet (the wake is still to come through) or wait for
+    // a free handle, and the thread looks at them again as soon as a transfer ends. A burst of
+    // requests thus costs one wake, not one pass over every running transfer per request.
+    if (first) {
+        curl_multi_wakeup(multi.get());
+    }
     return 0;
 }
 

@@ -262,8 +262,8 @@ protected:
     // Dispatches on this thread until count outcomes arrived in all. Waits only for the
     // client's response-ready callback between dispatches, so it also proves that the
     // callback comes.
-    bool DispatchUntil(size_t count) {
-        auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    bool DispatchUntil(size_t count, std::chrono::milliseconds within = kDeadline) {
+        auto deadline = std::chrono::steady_clock::now() + within;
         for (;;) {
             uint64_t seen = outcomes_.Generation();
             client_->DispatchResponses();
@@ -598,6 +598,45 @@ TEST_F(CurlHttpClientTest, ThirtyRunAtOnceAndTheThirtyFirstWaitsForAFreeHandle) 
         EXPECT_TRUE(outcome.succeeded);
         EXPECT_EQ(outcome.body, "/held/" + std::to_string(outcome.tag));
     }
+}
+
+// Requests added from several threads at once, in waves of more than run at a time, all arrive:
+// none is left waiting for a wake of the transfer thread that never comes, whether it comes
+// while the thread is busy with the last wave or after it has gone idle.
+TEST_F(CurlHttpClientTest, WavesOfRequestsFromSeveralThreadsAllArrive) {
+    constexpr int kThreads = 4;
+    constexpr int kWaves = 5;
+    constexpr int kPerWave = CCurlHttpClient::kPoolSize / 2;
+    constexpr int kPerThread = kWaves * kPerWave;
+    std::atomic<int> refused{0};
+    std::vector<std::thread> adders;
+    for (int t = 0; t < kThreads; ++t) {
+        adders.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const int tag = t * kPerThread + i;
+                auto request = Get(nginx_->Url("/files/small.bin?" + std::to_string(tag)), tag);
+                if (client_->AddRequest(request) != 0) {
+                    ++refused;
+                }
+                if (i % kPerWave == kPerWave - 1) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30 + 7 * t));
+                }
+            }
+        });
+    }
+    for (std::thread& adder : adders) {
+        adder.join();
+    }
+    EXPECT_EQ(refused, 0);
+    // Well within the transfer thread's longest wait (a minute), after which it would look at
+    // the pending requests even without a wake.
+    ASSERT_TRUE(DispatchUntil(kThreads * kPerThread, std::chrono::seconds(20)));
+    std::set<int> tags;
+    for (const Outcome& outcome : outcomes_.All()) {
+        EXPECT_TRUE(outcome.succeeded) << outcome.tag;
+        tags.insert(outcome.tag);
+    }
+    EXPECT_EQ(tags.size(), static_cast<size_t>(kThreads * kPerThread));
 }
 
 // What a POST's progress and completion functions saw; their userData.
