@@ -604,9 +604,9 @@ void CSessionServer::ProcessClients() {
         // A lost connection has nothing left to do in a pass: it only waits here to be removed.
         if (client->IsConnected()) {
             client->SingleRun();
-            if (client->IsConnected()) {
-                continue;
-            }
+        }
+        if (client->IsConnected()) {
+            continue;
         }
         uint64_t lost = client->GetDisconnectTime();
         if (crowded || (now >= lost && now - lost >= kLostConnectionLingerMs)) {
