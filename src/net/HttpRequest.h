@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Memory.h"
+#include "support/LargeBuffer.h"
 
 namespace launcher {
 
@@ -88,7 +88,7 @@ public:
     bool succeeded = false;
     // Every byte received, also when the transfer failed. No terminating zero. Empty for a
     // request with a bodyFile. A large body has memory of its own (see LargeBufferAllocator).
-    std::vector<uint8_t, platform::LargeBufferAllocator<uint8_t>> body;
+    std::vector<uint8_t, LargeBufferAllocator<uint8_t>> body;
     // For a request with a bodyFile: the bytes written into it and their CRC-32.
     uint64_t bodyFileLength = 0;
     uint32_t bodyFileCrc = 0;

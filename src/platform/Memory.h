@@ -1,13 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <new>
 
 // Memory for large buffers.
 namespace launcher::platform {
-
-// Buffers of at least this many bytes are mapped on their own (MapLargeBuffer).
-constexpr size_t kLargeBufferFrom = 2 * 1024 * 1024;
 
 // Maps zeroed memory for a large buffer that is about to be filled: on Linux aligned to, and
 // advised for, large pages, so that filling 10 MiB takes a handful of page faults instead of
@@ -15,45 +11,11 @@ constexpr size_t kLargeBufferFrom = 2 * 1024 * 1024;
 // the same length.
 void* MapLargeBuffer(size_t length);
 void UnmapLargeBuffer(void* buffer, size_t length);
-
-// An allocator for byte containers that may grow large (a downloaded body): blocks from
-// kLargeBufferFrom bytes up come from MapLargeBuffer, smaller ones from operator new.
-template <typename T>
-struct LargeBufferAllocator {
-    using value_type = T;
-
-    LargeBufferAllocator() = default;
-    template <typename U>
-    LargeBufferAllocator(const LargeBufferAllocator<U>& /*other*/) {}
-
-    T* allocate(size_t count) {
-        if (count > static_cast<size_t>(-1) / sizeof(T)) {
-            throw std::bad_array_new_length();
-        }
-        const size_t bytes = count * sizeof(T);
-        if (bytes < kLargeBufferFrom) {
-            return static_cast<T*>(::operator new(bytes));
-        }
-        void* buffer = MapLargeBuffer(bytes);
-        if (buffer == nullptr) {
-            throw std::bad_alloc();
-        }
-        return static_cast<T*>(buffer);
-    }
-
-    void deallocate(T* buffer, size_t count) {
-        const size_t bytes = count * sizeof(T);
-        if (bytes < kLargeBufferFrom) {
-            ::operator delete(buffer);
-        } else {
-            UnmapLargeBuffer(buffer, bytes);
-        }
-    }
-
-    template <typename U>
-    bool operator==(const LargeBufferAllocator<U>& /*other*/) const {
-        return true;
-    }
-};
+// Gives back the part of a mapped buffer beyond newLength (at most length); from then on the
+// buffer's length is newLength.
+void ShrinkLargeBuffer(void* buffer, size_t length, size_t newLength);
+// Lets the system take the buffer's pages when it runs short of memory: the buffer stays mapped
+// and usable, but what it held may read as zeros or as the old bytes until it is written again.
+void DiscardLargeBufferPages(void* buffer, size_t length);
 
 }  // namespace launcher::platform

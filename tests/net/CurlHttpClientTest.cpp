@@ -25,8 +25,8 @@
 #include "common/TestFiles.h"
 #include "common/Waiting.h"
 #include "net/HeldUpstream.h"
-#include "platform/Memory.h"
 #include "support/Clock.h"
+#include "support/LargeBuffer.h"
 #include "support/Log.h"
 #include "update/Checksum.h"
 
@@ -474,7 +474,7 @@ TEST_F(CurlHttpClientTest, BodiesLongerThanTheirLimitFail) {
 // Bodies about as large as a large buffer, and larger, arrive whole in memory: with their length
 // announced (room made once) and without it (growing from small blocks into mapped ones).
 TEST_F(CurlHttpClientTest, LargeBodiesArriveWholeInMemory) {
-    constexpr size_t kLarge = launcher::platform::kLargeBufferFrom;
+    constexpr size_t kLarge = launcher::kLargeBufferFrom;
     const size_t sizes[] = {kLarge - 1, kLarge, 5 * 1024 * 1024 + 3};
     std::vector<std::string> bodies;
     for (size_t i = 0; i < std::size(sizes); ++i) {

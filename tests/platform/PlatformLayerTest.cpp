@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -359,7 +364,7 @@ protected:
 // A large buffer comes zeroed and writable to its last byte; on Linux it starts on a large page,
 // or large pages could not back it.
 TEST(PlatformMemory, LargeBuffersComeZeroedAndWritable) {
-    for (size_t length : {platform::kLargeBufferFrom, size_t{10 * 1024 * 1024 + 1}}) {
+    for (size_t length : {size_t{2 * 1024 * 1024}, size_t{10 * 1024 * 1024 + 1}}) {
         SCOPED_TRACE(length);
         auto* buffer = static_cast<uint8_t*>(platform::MapLargeBuffer(length));
         ASSERT_NE(buffer, nullptr);
@@ -376,6 +381,35 @@ TEST(PlatformMemory, LargeBuffersComeZeroedAndWritable) {
         EXPECT_EQ(buffer[length - 1], 0x5a);
         platform::UnmapLargeBuffer(buffer, length);
     }
+}
+
+// A shrunk buffer keeps its bytes up to the new length; pages let go stay mapped and usable,
+// holding either their old bytes or zeros until written again.
+TEST(PlatformMemory, ShrunkAndDiscardedBuffersStayUsable) {
+    constexpr size_t kLength = 6 * 1024 * 1024;
+    constexpr size_t kShorter = 3 * 1024 * 1024 + 1;
+    auto* buffer = static_cast<uint8_t*>(platform::MapLargeBuffer(kLength));
+    ASSERT_NE(buffer, nullptr);
+    std::fill(buffer, buffer + kLength, uint8_t{0x5a});
+    platform::ShrinkLargeBuffer(buffer, kLength, kShorter);
+    EXPECT_EQ(buffer[kShorter - 1], 0x5a);
+#ifndef _WIN32
+    // The tail beyond the page that holds the last byte is no longer mapped.
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t kept = (kShorter + page - 1) / page * page;
+    EXPECT_EQ(::msync(buffer, kept, MS_ASYNC), 0);
+    EXPECT_NE(::msync(buffer + kept, kLength - kept, MS_ASYNC), 0);
+#endif
+    platform::DiscardLargeBufferPages(buffer, kShorter);
+    size_t other = 0;
+    for (size_t i = 0; i < kShorter; i += 4093) {
+        other += buffer[i] != 0x5a && buffer[i] != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(other, 0U);
+    std::fill(buffer, buffer + kShorter, uint8_t{0xa5});
+    EXPECT_EQ(buffer[0], 0xa5);
+    EXPECT_EQ(buffer[kShorter - 1], 0xa5);
+    platform::UnmapLargeBuffer(buffer, kShorter);
 }
 
 TEST_F(PlatformSocket, NonBlockingEndReportsWouldBlockThenTheBytesThenTheClose) {

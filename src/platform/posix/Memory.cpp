@@ -56,4 +56,25 @@ void UnmapLargeBuffer(void* buffer, size_t length) {
     }
 }
 
+void ShrinkLargeBuffer(void* buffer, size_t length, size_t newLength) {
+    const uintptr_t kept = PageRounded(newLength);
+    const uintptr_t size = PageRounded(length);
+    if (buffer != nullptr && kept < size) {
+        ::munmap(static_cast<char*>(buffer) + kept, size - kept);
+    }
+}
+
+void DiscardLargeBufferPages(void* buffer, size_t length) {
+#ifdef MADV_FREE
+    // The pages stay until the system needs them; written again before that, they cost no
+    // page fault.
+    if (buffer != nullptr) {
+        ::madvise(buffer, PageRounded(length), MADV_FREE);
+    }
+#else
+    (void)buffer;
+    (void)length;
+#endif
+}
+
 }  // namespace launcher::platform

@@ -17,4 +17,23 @@ void UnmapLargeBuffer(void* buffer, size_t /*length*/) {
     }
 }
 
+// The region stays reserved as mapped; the pages beyond newLength are decommitted and released
+// with the rest by UnmapLargeBuffer.
+void ShrinkLargeBuffer(void* buffer, size_t length, size_t newLength) {
+    SYSTEM_INFO system;
+    ::GetSystemInfo(&system);
+    const size_t page = system.dwPageSize;
+    const size_t kept = (newLength + page - 1) / page * page;
+    const size_t size = (length + page - 1) / page * page;
+    if (buffer != nullptr && kept < size) {
+        ::VirtualFree(static_cast<char*>(buffer) + kept, size - kept, MEM_DECOMMIT);
+    }
+}
+
+void DiscardLargeBufferPages(void* buffer, size_t length) {
+    if (buffer != nullptr && length > 0) {
+        ::VirtualAlloc(buffer, length, MEM_RESET, PAGE_READWRITE);
+    }
+}
+
 }  // namespace launcher::platform
