@@ -11,6 +11,7 @@
 // Usage: http_bench [--small N] [--large N] [--rounds N] [--section all|files|memory]
 //                   [--idle-seconds N]
 #include <curl/curl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -46,6 +47,10 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kSmallSize = 16 * 1024;
 constexpr size_t kLargeSize = 10 * 1024 * 1024;
 constexpr int kParallel = CCurlHttpClient::kPoolSize;
+// glibc's largest mapping threshold on 64-bit systems, and a trim threshold above what a round
+// holds.
+constexpr int kHeapMapThreshold = 32 * 1024 * 1024;
+constexpr int kHeapTrimThreshold = 256 * 1024 * 1024;
 
 struct Settings {
     int small = 1000;
@@ -466,6 +471,13 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
+    // glibc raises its thresholds for mapping and giving back memory once the process has freed
+    // large blocks, so whether the peer's strings come from fresh pages (which cost a page fault
+    // each) or from pages its heap kept would depend on what ran before. Fixed at their highest,
+    // the heap keeps its pages in every run: the peer at its best. (The client's large bodies
+    // come from its own pool of large buffers.)
+    mallopt(M_MMAP_THRESHOLD, kHeapMapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
     // Held for the whole run, so that neither the client nor the peer sets libcurl up or tears
     // it down inside a measurement.
     if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
