@@ -1,7 +1,5 @@
 #include "support/LargeBuffer.h"
 
-#include <algorithm>
-
 #include "platform/Memory.h"
 
 namespace launcher {
@@ -56,21 +54,17 @@ void LargeBufferPool::GiveBack(void* buffer, size_t length) {
     if (buffer == nullptr) {
         return;
     }
-    bool keep;
+    // Outside the lock: the buffer is nobody else's until it is listed.
+    platform::DiscardLargeBufferPages(buffer, length);
     {
         ScopedLock scope(lock);
-        keep = length <= keptLimit - keptBytes;
-        if (keep) {
+        if (length <= keptLimit - keptBytes) {
+            kept.push_back({buffer, length});
             keptBytes += length;
+            return;
         }
     }
-    if (!keep) {
-        platform::UnmapLargeBuffer(buffer, length);
-        return;
-    }
-    platform::DiscardLargeBufferPages(buffer, length);
-    ScopedLock scope(lock);
-    kept.push_back({buffer, length});
+    platform::UnmapLargeBuffer(buffer, length);
 }
 
 size_t LargeBufferPool::KeptBytes() const {
