@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/WaitableWord.h"
+
 namespace ostlib::sync::lock {
 
 class CBaseLock {
@@ -41,25 +43,27 @@ private:
 // A lock that one thread may take and another release: work handed to a thread of its own can
 // be handed over with the lock held, so that the thread starting it need not wait for that
 // thread to take it. It does not nest. Taking and releasing it while nobody waits costs no
-// system call.
+// system call; a thread that waits sleeps on the system's own primitive (WaitableWord).
 class CHandOverLock : public CBaseLock {
 public:
     void Lock() override {
         int expected = kFree;
-        if (state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) {
+        if (state.value.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) {
             return;
         }
-        while (state.exchange(kHeldAndAwaited, std::memory_order_acquire) != kFree) {
-            state.wait(kHeldAndAwaited, std::memory_order_relaxed);
+        while (state.value.exchange(kHeldAndAwaited, std::memory_order_acquire) != kFree) {
+            state.WaitWhile(kHeldAndAwaited);
         }
     }
     int TryLock() override {
         int expected = kFree;
-        return state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire) ? 1 : 0;
+        const bool taken =
+            state.value.compare_exchange_strong(expected, kHeld, std::memory_order_acquire);
+        return taken ? 1 : 0;
     }
     void Unlock() override {
-        if (state.exchange(kFree, std::memory_order_release) == kHeldAndAwaited) {
-            state.notify_one();
+        if (state.value.exchange(kFree, std::memory_order_release) == kHeldAndAwaited) {
+            state.WakeOne();
         }
     }
 
@@ -67,7 +71,7 @@ private:
     static constexpr int kFree = 0;
     static constexpr int kHeld = 1;
     static constexpr int kHeldAndAwaited = 2;
-    std::atomic<int> state{kFree};
+    launcher::platform::WaitableWord state{kFree};
 };
 
 }  // namespace ostlib::sync::lock

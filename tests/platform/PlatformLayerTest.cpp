@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -33,6 +34,7 @@
 #include "platform/Process.h"
 #include "platform/Socket.h"
 #include "platform/SystemText.h"
+#include "platform/WaitableWord.h"
 #include "platform/Wakeup.h"
 
 namespace {
@@ -510,6 +512,42 @@ TEST(PlatformWakeup, WakeUpsAreTakenTogether) {
     std::thread waker([&] { wakeup.Wake(); });
     EXPECT_TRUE(wakeup.Wait(-1));
     waker.join();
+}
+
+// Pairs of threads hand a count back and forth, each pair on a word of its own: one thread
+// makes it odd, the other even, and each sleeps while it is the other's turn. A wake-up that
+// reached the wrong sleeper, or none, leaves both asleep for good.
+TEST(PlatformWaitableWord, WakeUpsReachTheirSleeperWhileOtherWordsAreBusy) {
+    platform::WaitableWord changed(1);
+    changed.WaitWhile(0);  // the word holds something else: no sleep at all
+
+    constexpr int kPairs = 4;
+    constexpr int kTurns = 10000;
+    std::vector<std::unique_ptr<platform::WaitableWord>> words;
+    std::vector<std::thread> threads;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        platform::WaitableWord& word =
+            *words.emplace_back(std::make_unique<platform::WaitableWord>(0));
+        for (int parity = 0; parity < 2; ++parity) {
+            threads.emplace_back([&word, parity] {
+                for (int turn = 0; turn < kTurns; ++turn) {
+                    int count = word.value.load(std::memory_order_acquire);
+                    while (count % 2 != parity) {
+                        word.WaitWhile(count);
+                        count = word.value.load(std::memory_order_acquire);
+                    }
+                    word.value.store(count + 1, std::memory_order_release);
+                    word.WakeOne();
+                }
+            });
+        }
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const auto& word : words) {
+        EXPECT_EQ(word->value.load(), 2 * kTurns);
+    }
 }
 
 TEST(PlatformSystemText, PlainTextRoundTripsAndWhatCannotBeWrittenIsReported) {
