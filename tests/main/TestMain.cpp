@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-// The entry point of the test programs: Google Test's own, with two additions.
+// The entry point of the test programs: Google Test's own, with three additions.
 int main(int argc, char** argv) {
     // Output to a pipe (CTest's) waits in the program's buffer until the program ends; a test
     // program that a crash ends would show nothing of what it printed.
@@ -17,5 +17,13 @@ int main(int argc, char** argv) {
         }
     }
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // ... and tells it the program's status by this one, in case wine then fails to end it.
+    if (const char* finished = std::getenv("LAUNCHER_TEST_FINISHED_FILE"); finished && *finished) {
+        if (std::FILE* file = std::fopen(finished, "w")) {
+            std::fprintf(file, "%d\n", status);
+            std::fclose(file);
+        }
+    }
+    return status;
 }
