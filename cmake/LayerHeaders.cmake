@@ -21,3 +21,14 @@ function(launcher_layer_headers target folder)
   endif()
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
+
+# launcher_front_end_door(<target> <folder>)
+# Checks at every build of <target> that the sources in <folder> (a front end's) reach the core
+# through app/ only (CheckFrontEndDoor.cmake).
+function(launcher_front_end_door target folder)
+  add_custom_target(${target}_door
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -P ${PROJECT_SOURCE_DIR}/cmake/CheckFrontEndDoor.cmake
+    COMMENT "Checking that ${target} reaches the core through app/ only"
+    VERBATIM)
+  add_dependencies(${target} ${target}_door)
+endfunction()

@@ -2,6 +2,7 @@
 
 #include <SimpleIni.h>
 
+#include <cstdio>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -44,6 +45,12 @@ std::vector<std::filesystem::path> UpdateScriptNames() {
             UpdateScriptName(platform::ScriptKind::kShell)};
 }
 
+// Where the game's resources are served, on standard output, for whoever started the launcher.
+void AnnounceResourceServer(int port, const std::string& gameUrl) {
+    std::printf("resource-server 127.0.0.1:%d\ngame-url %s\nready\n", port, gameUrl.c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 bool LauncherApp::InitInstance(FrontEnd& newFrontEnd, const std::vector<std::string>& arguments) {
@@ -69,15 +76,33 @@ bool LauncherApp::InitInstance(FrontEnd& newFrontEnd, const std::vector<std::str
 
     const StartupChoice choice = ChooseStartup(config.firstUrl, arguments);
     SetAutorun(choice.autorun);
-    if (!choice.gameAddress.empty()) {
-        SetGameUrl(choice.gameAddress);
-        RunUpdateAndGame();
-    } else if (config.BoPlaySwf.IsSet()) {
-        newFrontEnd.RunFlashFrontEnd(*this);
-    } else {
-        newFrontEnd.RunLauncherWindow(*this);
-    }
+    RunWindows(choice.gameAddress);
     return true;
+}
+
+void LauncherApp::RunWindows(const std::string& firstGameAddress) {
+    FrontEnd* shown = frontEnd.Get();
+    if (shown == nullptr) {
+        return;
+    }
+    std::string gameAddress = firstGameAddress;
+    if (gameAddress.empty()) {
+        if (config.BoPlaySwf.IsSet() &&
+            shown->RunFlashFrontEnd(*this) != FrontEnd::OpeningEnd::kLauncherWindow) {
+            return;
+        }
+        if (QuitRequested()) {
+            return;
+        }
+        // The launcher window and its web areas are gone before the update starts.
+        std::optional<std::string> found = shown->RunLauncherWindow(*this);
+        if (!found || QuitRequested()) {
+            return;
+        }
+        gameAddress = std::move(*found);
+    }
+    SetGameUrl(gameAddress);
+    RunUpdateAndGame();
 }
 
 bool LauncherApp::LoadSkin(const std::filesystem::path& launcherFile, MessagePresenter& presenter) {
@@ -130,14 +155,40 @@ int LauncherApp::RunUpdateAndGame() {
             });
     }
     updateFlow->SetGameUrl(GetGameUrl());
+    // The flow takes the HTTP client's answers on the front end's thread as soon as they are
+    // ready, besides its timer.
+    CCurlHttpClient* client = CCurlHttpClient::GetInstance();
+    ReadyListenerId readyListener = ReadyListenerId::kNone;
+    if (client != nullptr) {
+        readyListener = client->AddResponseReadyListener([this, shown] {
+            shown->Post([this] {
+                if (updateFlow) {
+                    updateFlow->OnResponsesReady();
+                }
+            });
+        });
+    }
     const int result = shown->RunUpdateWindow(*updateFlow);
+    if (client != nullptr) {
+        client->RemoveResponseReadyListener(readyListener);
+    }
     {
         std::lock_guard guard(mutex);
         if (!openGameAfterUpdate) {
             return result;
         }
     }
-    return shown->RunGameWindow(*this);
+    AnnounceResourceServer(updateFlow->Port(), updateFlow->GameUrl());
+    return shown->RunGameWindow(*this, updateFlow->Port());
+}
+
+void LauncherApp::RequestQuit() {
+    quitRequested = true;
+    frontEnd.Invoke([](FrontEnd* shown) { shown->RequestQuit(); });
+}
+
+bool LauncherApp::QuitRequested() const {
+    return quitRequested;
 }
 
 void LauncherApp::ShowMessage(const std::string& text) {
@@ -308,7 +359,7 @@ bool LauncherApp::RunUpdateBatch() {
 
 void LauncherApp::OnUpdateReady(const std::filesystem::path& script) {
     SetRunUpdateBatch(script);
-    frontEnd.Invoke([](FrontEnd* shown) { shown->RequestQuit(); });
+    RequestQuit();
 }
 
 }  // namespace launcher

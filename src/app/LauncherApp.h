@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -60,9 +61,19 @@ public:
     // asked for it. True when the script was started.
     bool ExitInstance();
 
-    // The update window, then the game window when the update succeeded. Answers the result of
-    // the last window shown.
+    // The windows in their order, through the front end (SetFrontEnd): with a game address, the
+    // update and then the game; otherwise the opening movie (when the skin has one), the launcher
+    // window, and with the game address it found, the update and the game. A window opens only
+    // while no quit was requested. InitInstance runs it once the start-up has succeeded.
+    void RunWindows(const std::string& gameAddress);
+
+    // The update window, then the game window when the update succeeded; standard output then
+    // says where the game's resources are served. Answers the result of the last window shown.
     int RunUpdateAndGame();
+
+    // Ends the window that runs now and the run: no further window opens. Any thread.
+    void RequestQuit();
+    bool QuitRequested() const;
 
     // Shows a message box of the application (captioned with the program's name) through the
     // front end; main thread only.
@@ -149,6 +160,7 @@ private:
     std::unique_ptr<UpdateFlow> updateFlow;
 
     GuardedTarget<FrontEnd*> frontEnd;
+    std::atomic<bool> quitRequested{false};
     GuardedTarget<UpdateResponseHandler> updateResponseHandler;
 
     mutable std::mutex mutex;  // guards the members below; never held while calling out

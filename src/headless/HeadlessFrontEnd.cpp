@@ -1,11 +1,11 @@
 #include "headless/HeadlessFrontEnd.h"
 
+#include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "app/UpdateFlow.h"
-#include "net/CurlHttpClient.h"
 #include "platform/Console.h"
-#include "support/Clock.h"
 
 namespace launcher {
 
@@ -28,7 +28,26 @@ void HeadlessFrontEnd::RequestQuit() {
     wakeup.Wake();
 }
 
-int HeadlessFrontEnd::RunLauncherWindow(LauncherApp&) {
+void HeadlessFrontEnd::Post(std::function<void()> task) {
+    {
+        std::lock_guard guard(postedMutex);
+        posted.push_back(std::move(task));
+    }
+    wakeup.Wake();
+}
+
+void HeadlessFrontEnd::RunPosted() {
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard guard(postedMutex);
+        tasks.swap(posted);
+    }
+    for (const std::function<void()>& task : tasks) {
+        task();
+    }
+}
+
+std::optional<std::string> HeadlessFrontEnd::RunLauncherWindow(LauncherApp&) {
 #ifdef LAUNCHER_HEADLESS_ONLY
     std::fputs(
         "launcher: no game address, and this launcher was built without the launcher window "
@@ -41,40 +60,34 @@ int HeadlessFrontEnd::RunLauncherWindow(LauncherApp&) {
         stderr);
 #endif
     outcome = Outcome::kNeedsDesktop;
-    return kNoWindow;
+    return std::nullopt;
 }
 
-int HeadlessFrontEnd::RunFlashFrontEnd(LauncherApp& app) {
-    return RunLauncherWindow(app);
+FrontEnd::OpeningEnd HeadlessFrontEnd::RunFlashFrontEnd(LauncherApp& app) {
+    RunLauncherWindow(app);
+    return OpeningEnd::kQuit;
 }
 
 int HeadlessFrontEnd::RunUpdateWindow(UpdateFlow& flow) {
     flow.SetChangeCallback([&] { progress.Show(flow); });
-    CCurlHttpClient* client = CCurlHttpClient::GetInstance();
-    ReadyListenerId readyListener = ReadyListenerId::kNone;
-    if (client != nullptr) {
-        readyListener = client->AddResponseReadyListener([this] { wakeup.Wake(); });
-    }
     flow.Start();
-    uint64_t nextTick = ostlib::GetTick64() + UpdateFlow::kTimerPeriodMs;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kTimerPeriod = std::chrono::milliseconds(UpdateFlow::kTimerPeriodMs);
+    Clock::time_point nextTick = Clock::now() + kTimerPeriod;
     while (flow.GetState() == UpdateFlow::State::kRunning && !ShouldEnd()) {
-        const uint64_t now = ostlib::GetTick64();
+        const Clock::time_point now = Clock::now();
         if (now >= nextTick) {
             flow.OnTimer();
-            nextTick = now + UpdateFlow::kTimerPeriodMs;
-        } else if (wakeup.Wait(static_cast<int>(nextTick - now))) {
-            flow.OnResponsesReady();
+            nextTick = now + kTimerPeriod;
+        } else if (wakeup.Wait(static_cast<int>(
+                       std::chrono::ceil<std::chrono::milliseconds>(nextTick - now).count()))) {
+            RunPosted();
         }
-    }
-    if (client != nullptr) {
-        client->RemoveResponseReadyListener(readyListener);
     }
     flow.SetChangeCallback({});
     progress.Break();
 
     if (flow.GetState() == UpdateFlow::State::kFinished) {
-        gameUrl = flow.GameUrl();
-        port = flow.Port();
         return kResultOk;
     }
     if (quitRequested) {
@@ -88,15 +101,11 @@ int HeadlessFrontEnd::RunUpdateWindow(UpdateFlow& flow) {
     return kResultCancel;
 }
 
-int HeadlessFrontEnd::RunGameWindow(LauncherApp&) {
-    std::printf("resource-server 127.0.0.1:%d\n", port);
-    std::fflush(stdout);
-    std::printf("game-url %s\n", gameUrl.c_str());
-    std::fflush(stdout);
-    std::puts("ready");
-    std::fflush(stdout);
+int HeadlessFrontEnd::RunGameWindow(LauncherApp&, int) {
     while (!ShouldEnd()) {
-        wakeup.Wait(-1);
+        if (wakeup.Wait(-1)) {
+            RunPosted();
+        }
     }
     outcome = quitRequested ? Outcome::kQuitRequested : Outcome::kServed;
     return kResultOk;

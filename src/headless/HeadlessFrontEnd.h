@@ -1,7 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/FrontEnd.h"
 #include "headless/ProgressLine.h"
@@ -10,7 +14,7 @@
 namespace launcher {
 
 // The windows of the launcher as terminal output: message boxes and the update's progress on
-// standard error, the resource server's address on standard output once the update is done.
+// standard error.
 // Its loops end on a termination request (see platform::WatchTerminationRequests, which must
 // wake the same wakeup) or on RequestQuit.
 class HeadlessFrontEnd final : public FrontEnd {
@@ -32,29 +36,31 @@ public:
     // Printed like a message; answers Cancel.
     bool AskOkCancel(const std::string& text, const std::string& caption) override;
     void RequestQuit() override;
+    // Any thread: the task runs in the update's loop or while the server serves.
+    void Post(std::function<void()> task) override;
 
     // Say that the window shows on the desktop only.
-    int RunLauncherWindow(LauncherApp& app) override;
-    int RunFlashFrontEnd(LauncherApp& app) override;
-    // Drives the flow with its one-second timer and whenever answers are ready, showing its
-    // progress, until it finishes or stops, or the run is to end.
+    std::optional<std::string> RunLauncherWindow(LauncherApp& app) override;
+    OpeningEnd RunFlashFrontEnd(LauncherApp& app) override;
+    // Drives the flow with its one-second timer, showing its progress, until it finishes or
+    // stops, or the run is to end.
     int RunUpdateWindow(UpdateFlow& flow) override;
-    // Prints the resource server's address, the game URL and "ready", then waits while the
-    // server serves.
-    int RunGameWindow(LauncherApp& app) override;
+    // Waits while the resource server serves.
+    int RunGameWindow(LauncherApp& app, int port) override;
 
     Outcome GetOutcome() const { return outcome; }
 
 private:
     bool ShouldEnd() const;
+    // Runs the tasks posted so far.
+    void RunPosted();
 
     platform::Wakeup& wakeup;
     ProgressLine progress;
     std::atomic<bool> quitRequested{false};
     Outcome outcome = Outcome::kNothingShown;
-    // The game URL and port of the update that finished.
-    std::string gameUrl;
-    int port = 0;
+    std::mutex postedMutex;  // guards posted
+    std::vector<std::function<void()>> posted;
 };
 
 }  // namespace launcher

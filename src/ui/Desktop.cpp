@@ -38,7 +38,7 @@ int RunDesktop(int& argc, char** argv, const std::vector<std::string>& arguments
         QObject::connect(&termination, &QTimer::timeout, &frontEnd, [&] {
             if (platform::TerminationRequested()) {
                 termination.stop();
-                frontEnd.RequestQuit();
+                app.RequestQuit();
             }
         });
         termination.start(kTerminationPollMs);

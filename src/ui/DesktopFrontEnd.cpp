@@ -5,11 +5,10 @@
 #include <QEventLoop>
 #include <QThread>
 #include <algorithm>
-#include <cstdio>
+#include <utility>
 
 #include "app/LauncherApp.h"
 #include "app/UpdateFlow.h"
-#include "support/Log.h"
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/SkinImages.h"
 #include "ui/flash/CFlashDialog.h"
@@ -45,6 +44,10 @@ bool DesktopFrontEnd::AskOkCancel(const std::string& text, const std::string& ca
 
 QWidget* DesktopFrontEnd::InnermostWindow() const {
     return running.empty() ? nullptr : running.back().data();
+}
+
+void DesktopFrontEnd::Post(std::function<void()> task) {
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
 void DesktopFrontEnd::RequestQuit() {
@@ -88,35 +91,19 @@ int DesktopFrontEnd::RunModal(QDialog& window) {
     return code == QDialog::Accepted ? kResultOk : kResultCancel;
 }
 
-int DesktopFrontEnd::RunLauncherWindow(LauncherApp& launcherApp) {
-    std::optional<std::string> gameAddress;
-    int result = kResultCancel;
-    {
-        const QImage background = DecodeImage(launcherApp.GetBackgroundImage().data(),
-                                              launcherApp.GetBackgroundImage().size());
-        CLauncherTranslucentDlg window(launcherApp, background);
-        result = RunModal(window);
-        gameAddress = window.GameAddress();
-    }
-    // The launcher window and its web areas are gone before the update starts.
-    if (gameAddress && !quitRequested) {
-        return launcherApp.RunUpdateAndGame();
-    }
-    return result;
+std::optional<std::string> DesktopFrontEnd::RunLauncherWindow(LauncherApp& launcherApp) {
+    const QImage background = DecodeImage(launcherApp.GetBackgroundImage().data(),
+                                          launcherApp.GetBackgroundImage().size());
+    CLauncherTranslucentDlg window(launcherApp, background);
+    RunModal(window);
+    return quitRequested ? std::nullopt : window.GameAddress();
 }
 
-int DesktopFrontEnd::RunFlashFrontEnd(LauncherApp& launcherApp) {
-    bool launcherWindowRequested = false;
-    int result = kResultCancel;
-    {
-        CFlashDialog window(launcherApp);
-        result = RunModal(window);
-        launcherWindowRequested = window.LauncherWindowRequested();
-    }
-    if (launcherWindowRequested && !quitRequested) {
-        return RunLauncherWindow(launcherApp);
-    }
-    return result;
+FrontEnd::OpeningEnd DesktopFrontEnd::RunFlashFrontEnd(LauncherApp& launcherApp) {
+    CFlashDialog window(launcherApp);
+    RunModal(window);
+    return window.LauncherWindowRequested() && !quitRequested ? OpeningEnd::kLauncherWindow
+                                                              : OpeningEnd::kQuit;
 }
 
 int DesktopFrontEnd::RunUpdateWindow(UpdateFlow& flow) {
@@ -126,19 +113,13 @@ int DesktopFrontEnd::RunUpdateWindow(UpdateFlow& flow) {
     preparedPlayer->Prepare();
     UpdateDlg window(app, flow);
     const int result = RunModal(window);
-    if (result == kResultOk) {
-        gameUrl = flow.GameUrl();
-        port = flow.Port();
-    } else {
+    if (result != kResultOk) {
         preparedPlayer.reset();
     }
     return result;
 }
 
-int DesktopFrontEnd::RunGameWindow(LauncherApp& launcherApp) {
-    // Where the game's resources are served, as the headless launcher says it.
-    std::printf("resource-server 127.0.0.1:%d\ngame-url %s\nready\n", port, gameUrl.c_str());
-    std::fflush(stdout);
+int DesktopFrontEnd::RunGameWindow(LauncherApp& launcherApp, int port) {
     CGameDialog window(launcherApp, port, std::move(preparedPlayer));
     return RunModal(window);
 }

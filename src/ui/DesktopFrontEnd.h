@@ -30,15 +30,14 @@ public:
     bool AskOkCancel(const std::string& text, const std::string& caption) override;
     // Any thread: every window that runs now ends as cancelled, and none opens afterwards.
     void RequestQuit() override;
+    // Any thread: the task runs on the GUI thread, from the loop that runs then.
+    void Post(std::function<void()> task) override;
 
-    // The launcher window; when it recognised the game address, the update and the game follow.
-    int RunLauncherWindow(LauncherApp& app) override;
-    // The opening movie; when it ends with "end", the launcher window follows.
-    int RunFlashFrontEnd(LauncherApp& app) override;
+    std::optional<std::string> RunLauncherWindow(LauncherApp& app) override;
+    OpeningEnd RunFlashFrontEnd(LauncherApp& app) override;
+    // Prepares the game window's movie player while the update runs.
     int RunUpdateWindow(UpdateFlow& flow) override;
-    // The game window; standard output says where the game's resources are served, as the
-    // headless launcher does.
-    int RunGameWindow(LauncherApp& app) override;
+    int RunGameWindow(LauncherApp& app, int port) override;
 
     bool QuitRequested() const { return quitRequested; }
 
@@ -49,9 +48,6 @@ private:
     void EndRunningWindows();
 
     LauncherApp& app;
-    // The game URL and port of the update that finished.
-    std::string gameUrl;
-    int port = 0;
     std::atomic<bool> quitRequested{false};
     // The windows whose loops run now, innermost last.
     std::vector<QPointer<QDialog>> running;

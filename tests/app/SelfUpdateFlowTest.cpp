@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ public:
         ADD_FAILURE() << "unexpected message " << text;
     }
     void RequestQuit() override { ++quitRequests; }
+    void Post(std::function<void()>) override {}
     std::atomic<int> quitRequests{0};
 };
 

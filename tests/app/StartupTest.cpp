@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,7 @@ public:
         messages.push_back(text);
     }
     void RequestQuit() override {}
+    void Post(std::function<void()>) override {}
     std::vector<std::string> messages;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -91,6 +92,7 @@ public:
         }
     }
     void RequestQuit() override {}
+    void Post(std::function<void()>) override {}
 
     std::vector<std::string> messages;
     std::function<void()> whileShown;  // a message box's own loop

@@ -56,8 +56,8 @@ TEST(SkinButtonTest, ShowsThePictureOfItsStateUnderTheMouse) {
     window.resize(200, 100);
     CxSkinButton button(&window);
     button.setGeometry(10, 10, 40, 20);
-    button.ApplySkin(Filled({40, 20}, Qt::red), Filled({40, 20}, Qt::blue),
-                     Filled({40, 20}, Qt::green), {}, {}, {}, 0, false, 0);
+    button.ApplyPictures(Filled({40, 20}, Qt::red), Filled({40, 20}, Qt::blue),
+                         Filled({40, 20}, Qt::green));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QSignalSpy clicked(&button, &CxSkinButton::clicked);
@@ -94,7 +94,10 @@ TEST(SkinButtonTest, MaskShapesTheButton) {
     QPainter(&mask).fillRect(0, 0, 10, 30, QColor(0xFF, 0x00, 0xFF));
     CxSkinButton button(&window);
     button.move(10, 10);
-    button.ApplySkin(Filled({50, 50}, Qt::red), {}, {}, {}, {}, mask, 0, false, 0);
+    CxSkinButton::Skin skin;
+    skin.normal = Filled({50, 50}, Qt::red);
+    skin.mask = mask;
+    button.ApplySkin(skin);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(button.size(), QSize(30, 30));  // copied 1:1: the mask's size
@@ -126,8 +129,7 @@ TEST(SkinButtonTest, CheckAndRadioKindsKeepTheirState) {
     CxSkinButton second(&window, CxSkinButton::Kind::kRadio);
     for (CxSkinButton* button : {&check, &first, &second}) {
         button->resize(20, 20);
-        button->ApplySkin(Filled({20, 20}, Qt::red), Filled({20, 20}, Qt::blue), {}, {}, {}, {}, 0,
-                          false, 0);
+        button->ApplyPictures(Filled({20, 20}, Qt::red), Filled({20, 20}, Qt::blue));
     }
     window.show();
     QTest::mouseClick(&check, Qt::LeftButton, {}, {5, 5});

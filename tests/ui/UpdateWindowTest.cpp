@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/LauncherApp.h"
-#include "app/ResourceServerControl.h"
 #include "app/UpdateFlow.h"
+#include "common/IdleResourceServer.h"
 #include "config/MessagePresenter.h"
 #include "ui/DesktopFrontEnd.h"
 #include "ui/SkinFixture.h"
@@ -24,19 +24,8 @@ namespace fs = std::filesystem;
 using launcher::LauncherApp;
 using launcher::RequestKind;
 using launcher::UpdateFlow;
+using IdleServer = testing_support::IdleResourceServer;
 using launcher::ui::UpdateDlg;
-
-class IdleServer : public launcher::ResourceServerControl {
-public:
-    int StartServer(int firstPort) override { return bindResult != 0 ? bindResult : firstPort; }
-    int bindResult = 0;  // 0: the first port is free
-    bool StartProcessing() override { return true; }
-    bool LoadCheckDictionary(const fs::path&) override { return true; }
-    void SetResourceDirectory(const fs::path&) override {}
-    void SetContentBaseUrl(const std::string&) override {}
-    void SetUpdateFiles(const std::vector<std::string>&) override {}
-    void StopServer() override {}
-};
 
 class NoMessages : public launcher::MessagePresenter {
 public:

@@ -10,12 +10,12 @@
 #include "common/Nginx.h"
 #include "config/MessagePresenter.h"
 #include "ui/SkinFixture.h"
+#include "ui/controls/CWebBrowserEx.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/SkinImages.h"
 #include "ui/launcher/CLauncherStandardDlg.h"
 #include "ui/launcher/CLauncherTranslucentDlg.h"
-#include "ui/launcher/CWebBrowserEx.h"
 
 namespace {
 
@@ -113,7 +113,8 @@ TEST_F(LauncherWindowTest, TakesTheGameAddressFromAClickedLink) {
     QTest::mouseClick(area->focusProxy(), Qt::LeftButton, {}, QPoint(50, 30));
     QTRY_VERIFY_WITH_TIMEOUT(window->GameAddress().has_value(), kPageTimeoutMs);
     EXPECT_EQ(*window->GameAddress(), nginx.Url("/game/info.xml?user=demo"));
-    EXPECT_EQ(app.GetGameUrl(), nginx.Url("/game/info.xml?user=demo"));
+    // The window reports the address; the application takes it over for the update.
+    EXPECT_EQ(app.GetGameUrl(), "");
     QTRY_VERIFY(!window->isVisible());
     EXPECT_EQ(window->result(), QDialog::Accepted);
 }

@@ -9,25 +9,19 @@
 
 #include "platform/Compositing.h"
 #include "ui/controls/CStandardDialog.h"
-#include "ui/controls/DialogKeys.h"
 #include "ui/controls/SkinImages.h"
 
 namespace launcher::ui {
-namespace {
 
-// Window systems that draw translucent windows blended with what lies below them.
 bool DisplayBlendsTranslucency() {
-    const QString platform = QGuiApplication::platformName();
-    if (platform == "xcb") {
+    if (QGuiApplication::platformName() == "xcb") {
         return platform::X11CompositingManagerRunning();
     }
     return true;
 }
 
-}  // namespace
-
 CTranslucentDialog::CTranslucentDialog(QImage image, QWidget* parent)
-    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), picture(std::move(image)) {
+    : CLauncherDialog(parent, Qt::Window | Qt::FramelessWindowHint), picture(std::move(image)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setFixedSize(picture.isNull() ? QSize(1, 1) : picture.size());
@@ -108,14 +102,6 @@ void CTranslucentDialog::mouseReleaseEvent(QMouseEvent* event) {
         dragging = false;
     }
     QDialog::mouseReleaseEvent(event);
-}
-
-void CTranslucentDialog::keyPressEvent(QKeyEvent* event) {
-    if (IsDialogEndingKey(*event)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void CTranslucentDialog::done(int result) {

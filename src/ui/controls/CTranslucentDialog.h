@@ -3,8 +3,13 @@
 #include <QDialog>
 #include <QImage>
 #include <QPoint>
+#include "ui/controls/CLauncherDialog.h"
 
 namespace launcher::ui {
+
+// Whether the window system blends translucent windows with what lies below them: on X11 only
+// while a compositing manager runs.
+bool DisplayBlendsTranslucency();
 
 class CStandardDialog;
 
@@ -16,7 +21,7 @@ class CStandardDialog;
 // Where the display cannot blend translucent windows (an X server without a compositing
 // manager), the window is cut to the picture's shape, so transparent corners are not drawn
 // black.
-class CTranslucentDialog : public QDialog {
+class CTranslucentDialog : public CLauncherDialog {
     Q_OBJECT
 
 public:
@@ -45,7 +50,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     // Escape and Enter never end a skinned window: only its own controls do.
-    void keyPressEvent(QKeyEvent* event) override;
     void done(int result) override;
 
 private:

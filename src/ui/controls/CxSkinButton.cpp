@@ -26,18 +26,24 @@ CxSkinButton::CxSkinButton(QWidget* parent, Kind kind)
     });
 }
 
-void CxSkinButton::ApplySkin(QImage normalImage, QImage downImage, QImage overImage,
-                             QImage disabledImage, QImage focusImage, QImage maskImage, int mode,
-                             bool withBorder, int margin) {
-    normal = std::move(normalImage);
-    down = std::move(downImage);
-    over = std::move(overImage);
-    disabled = std::move(disabledImage);
-    focus = std::move(focusImage);
-    mask = std::move(maskImage);
-    drawMode = ClampDrawMode(mode);
-    border = withBorder;
-    focusMargin = std::max(margin, 0);
+void CxSkinButton::ApplyPictures(QImage normalImage, QImage downImage, QImage overImage) {
+    Skin skin;
+    skin.normal = std::move(normalImage);
+    skin.down = std::move(downImage);
+    skin.over = std::move(overImage);
+    ApplySkin(std::move(skin));
+}
+
+void CxSkinButton::ApplySkin(Skin skin) {
+    normal = std::move(skin.normal);
+    down = std::move(skin.down);
+    over = std::move(skin.over);
+    disabled = std::move(skin.disabled);
+    focus = std::move(skin.focus);
+    mask = std::move(skin.mask);
+    drawMode = ClampDrawMode(skin.drawMode);
+    border = skin.border;
+    focusMargin = std::max(skin.focusMargin, 0);
     if (!mask.isNull()) {
         // Every pixel that is not the key colour belongs to the button.
         maskRegion = OpaqueRegion(WithColorKey(mask, kMaskKey), 1);

@@ -26,11 +26,20 @@ public:
 
     explicit CxSkinButton(QWidget* parent, Kind kind = Kind::kPlain);
 
-    // The pictures (null images for none), the mask, how pictures are drawn (see SkinDrawMode;
-    // clamped), a raised border (sunken while pressed) and the focus rectangle's inset (at
-    // least 0). With a mask the button is shaped by it and, copied 1:1, takes its size.
-    void ApplySkin(QImage normal, QImage down, QImage over, QImage disabled, QImage focus,
-                   QImage mask, int drawMode, bool border, int focusMargin);
+    // How the button is drawn.
+    struct Skin {
+        // The pictures of its states (null images for none) and its mask.
+        QImage normal, down, over, disabled, focus, mask;
+        int drawMode = 0;     // see SkinDrawMode; clamped
+        bool border = false;  // raised, sunken while pressed
+        int focusMargin = 0;  // the focus rectangle's inset, at least 0
+    };
+
+    // With a mask the button is shaped by it and, copied 1:1, takes its size.
+    void ApplySkin(Skin skin);
+    // The pictures of its normal, pressed and hovered states, copied 1:1, as every window of
+    // the launcher draws its buttons.
+    void ApplyPictures(QImage normal, QImage down, QImage over = {});
     // The address opened when the button is pressed; ";" reads as "&". Empty: none.
     void SetLinkUrl(const std::string& url);
     const QString& LinkUrl() const { return linkUrl; }

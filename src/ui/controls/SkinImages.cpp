@@ -2,7 +2,7 @@
 
 #include <QBitmap>
 
-#include "config/AssetArchive.h"
+#include "app/Skin.h"
 
 namespace launcher::ui {
 

@@ -12,17 +12,16 @@
 
 #include "app/FrontEndCommand.h"
 #include "app/LauncherApp.h"
-#include "config/AssetArchive.h"
-#include "platform/Compositing.h"
+#include "app/Skin.h"
 #include "support/Log.h"
-#include "ui/controls/DialogKeys.h"
+#include "ui/controls/CTranslucentDialog.h"
 #include "ui/controls/SkinImages.h"
 #include "ui/player/CShockwaveFlash.h"
 
 namespace launcher::ui {
 
 CFlashDialog::CFlashDialog(LauncherApp& app)
-    : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
+    : CLauncherDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
       app(app),
       movie(new CShockwaveFlash(this)) {
     setWindowTitle(FromUtf8(app.GetConfig().title));
@@ -34,8 +33,7 @@ CFlashDialog::CFlashDialog(LauncherApp& app)
     movie->setObjectName("movie");
     // White is the colour key: where the movie leaves its white background, the desktop shows
     // through. Without a compositing manager nothing can be see-through, and white shows.
-    if (platform::X11CompositingManagerRunning() ||
-        !QApplication::platformName().startsWith("xcb")) {
+    if (DisplayBlendsTranslucency()) {
         setAttribute(Qt::WA_TranslucentBackground);
         movie->SetBackgroundColor(Qt::transparent);
         movie->View()->page()->setBackgroundColor(Qt::transparent);
@@ -86,14 +84,6 @@ void CFlashDialog::OnFSCommand(const std::string& command, const std::string&) {
     if (command == "quit") {
         done(QDialog::Rejected);
     }
-}
-
-void CFlashDialog::keyPressEvent(QKeyEvent* event) {
-    if (IsDialogEndingKey(*event)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 bool CFlashDialog::eventFilter(QObject* watched, QEvent* event) {

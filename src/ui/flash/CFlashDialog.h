@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <string>
+#include "ui/controls/CLauncherDialog.h"
 
 namespace launcher {
 class LauncherApp;
@@ -16,7 +17,7 @@ class CShockwaveFlash;
 // manager), so that the movie gives the launcher its shape. The movie drives the window with
 // its calls: "!N" opens link N, "quit" ends the window, "minimal" minimises it, "end" ends it
 // and asks for the launcher window.
-class CFlashDialog : public QDialog {
+class CFlashDialog : public CLauncherDialog {
     Q_OBJECT
 
 public:
@@ -34,7 +35,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     LauncherApp& app;

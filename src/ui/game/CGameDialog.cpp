@@ -14,13 +14,12 @@
 #include "app/DesktopIntegration.h"
 #include "app/InvokeXml.h"
 #include "app/LauncherApp.h"
-#include "config/AssetArchive.h"
+#include "app/Skin.h"
 #include "platform/Clock.h"
 #include "platform/GlobalHotKey.h"
 #include "platform/Process.h"
 #include "support/Log.h"
 #include "ui/controls/CxSkinButton.h"
-#include "ui/controls/DialogKeys.h"
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/SkinImages.h"
 #include "ui/player/CShockwaveFlash.h"
@@ -119,7 +118,7 @@ EdgeSizes SizesOf(const std::vector<QImage>& edges) {
 
 CGameDialog::CGameDialog(LauncherApp& app, int resourcePort,
                          std::unique_ptr<CShockwaveFlash> player)
-    : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
+    : CLauncherDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
       app(app),
       resourcePort(resourcePort),
       layout(EdgeSizes{}) {
@@ -221,8 +220,7 @@ void CGameDialog::MakeButtons(const QImage& sheet) {
         auto cut = [&](const LayoutRect& rect) {
             return CopyBitmapRegion(sheet, rect.x, rect.y, rect.width, rect.height);
         };
-        button->ApplySkin(cut(states[0]), cut(states[1]), cut(states[2]), QImage(), QImage(),
-                          QImage(), 0, false, 0);
+        button->ApplyPictures(cut(states[0]), cut(states[1]), cut(states[2]));
         button->SetButtonType(entry.type);
         button->SetEntryIndex(static_cast<int>(index));
         if (entry.type == kLinkButton || entry.type == kPageLinkButtonType) {
@@ -544,14 +542,6 @@ void CGameDialog::mouseMoveEvent(QMouseEvent* event) {
 void CGameDialog::mouseReleaseEvent(QMouseEvent*) {
     resizing = FrameArea::kClient;
     dragging = false;
-}
-
-void CGameDialog::keyPressEvent(QKeyEvent* event) {
-    if (IsDialogEndingKey(*event)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void CGameDialog::closeEvent(QCloseEvent* event) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/ScriptBridge.h"
+#include "ui/controls/CLauncherDialog.h"
 #include "ui/controls/NotificationIcon.h"
 #include "ui/model/GameWindowLayout.h"
 
@@ -37,7 +38,7 @@ class CxSkinButton;
 //
 //   CGameDialog window(app, resourceServerPort);
 //   window.exec();
-class CGameDialog : public QDialog, public GameWindowActions {
+class CGameDialog : public CLauncherDialog, public GameWindowActions {
     Q_OBJECT
 
 public:
@@ -120,7 +121,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 

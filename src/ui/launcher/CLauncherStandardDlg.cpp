@@ -7,12 +7,12 @@
 
 #include "app/DesktopIntegration.h"
 #include "app/LauncherApp.h"
+#include "ui/controls/CWebBrowserEx.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/NotificationIcon.h"
 #include "ui/controls/SkinImages.h"
 #include "ui/launcher/CLauncherTranslucentDlg.h"
-#include "ui/launcher/CWebBrowserEx.h"
 
 namespace launcher::ui {
 namespace {
@@ -74,7 +74,11 @@ CLauncherStandardDlg::CLauncherStandardDlg(LauncherApp& app, CLauncherTranslucen
 CLauncherStandardDlg::~CLauncherStandardDlg() = default;
 
 bool CLauncherStandardDlg::MakeLinkButton(int number, const LinkEntry& link) {
-    AssetArchive& archive = *app.GetArchive();
+    AssetArchive* skin = app.GetArchive();
+    if (skin == nullptr) {
+        return false;
+    }
+    AssetArchive& archive = *skin;
     const QImage normal = LoadEntryImage(archive, EntryName(number, "n"));
     if (normal.isNull()) {
         return false;
@@ -91,7 +95,7 @@ bool CLauncherStandardDlg::MakeLinkButton(int number, const LinkEntry& link) {
     auto* button = new CxSkinButton(this);
     button->setObjectName(QString("link%1").arg(number));
     button->setGeometry(QRect(QPoint(link.x, link.y), normal.size()));
-    button->ApplySkin(normal, down, over, {}, {}, {}, 0, false, 0);
+    button->ApplyPictures(normal, down, over);
     button->SetButtonType(kLinkButtonBase + link.type);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
@@ -162,7 +166,6 @@ void CLauncherStandardDlg::React(const GameAddressWatcher::Reaction& reaction) {
         }
     }
     gameAddress = reaction.gameAddress;
-    app.SetGameUrl(*gameAddress);
     // Leave the web area's event before the window goes.
     QMetaObject::invokeMethod(this, &CLauncherStandardDlg::Accept, Qt::QueuedConnection);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/GameAddress.h"
-#include "config/LauncherConfig.h"
+#include "app/Skin.h"
 #include "ui/controls/CStandardDialog.h"
 #include "ui/controls/NotificationIcon.h"
 

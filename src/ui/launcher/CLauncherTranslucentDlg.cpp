@@ -5,8 +5,8 @@
 #include <QSystemTrayIcon>
 
 #include "app/LauncherApp.h"
+#include "ui/controls/CWebBrowserEx.h"
 #include "ui/launcher/CLauncherStandardDlg.h"
-#include "ui/launcher/CWebBrowserEx.h"
 
 namespace launcher::ui {
 namespace {

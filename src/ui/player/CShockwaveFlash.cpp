@@ -12,9 +12,9 @@
 #include <limits>
 
 #include "app/InvokeXml.h"
-#include "config/FlashMemoryStream.h"
+#include "app/Skin.h"
 #include "support/Log.h"
-#include "ui/launcher/CWebBrowserEx.h"
+#include "ui/controls/CWebBrowserEx.h"
 #include "ui/player/MovieScheme.h"
 
 namespace launcher::ui {

@@ -6,8 +6,6 @@
 
 #include "app/LauncherApp.h"
 #include "app/UpdateFlow.h"
-#include "net/CurlHttpClient.h"
-#include "ui/GuiThread.h"
 #include "ui/controls/CProgressCtrlST.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/SkinImages.h"
@@ -60,9 +58,6 @@ UpdateDlg::UpdateDlg(LauncherApp& app, UpdateFlow& flow)
 UpdateDlg::~UpdateDlg() {
     timer.stop();
     if (started) {
-        if (CCurlHttpClient* client = CCurlHttpClient::GetInstance()) {
-            client->RemoveResponseReadyListener(readyListener);
-        }
         flow.SetChangeCallback({});
     }
 }
@@ -74,7 +69,11 @@ CStandardDialog* UpdateDlg::MakeControlsDialog() {
 }
 
 bool UpdateDlg::MakeControls(QWidget* panel) {
-    AssetArchive& archive = *app.GetArchive();
+    AssetArchive* skin = app.GetArchive();
+    if (skin == nullptr) {
+        return false;
+    }
+    AssetArchive& archive = *skin;
     const LauncherConfig& config = app.GetConfig();
     const QImage style = LoadEntryImage(archive, kStyleEntry);
     if (style.isNull()) {
@@ -107,7 +106,7 @@ bool UpdateDlg::MakeControls(QWidget* panel) {
     closeButton = new CxSkinButton(panel);
     closeButton->setObjectName("close");
     closeButton->setGeometry(QRect(QPoint(close.x, close.y), normal.size()));
-    closeButton->ApplySkin(normal, down, {}, {}, {}, {}, 0, false, 0);
+    closeButton->ApplyPictures(normal, down);
     closeButton->setFocusPolicy(Qt::NoFocus);
     connect(closeButton, &CxSkinButton::clicked, this, [this] { this->flow.CloseAndRestart(); });
     closeButton->show();
@@ -133,10 +132,6 @@ void UpdateDlg::StartFlow() {
     }
     started = true;
     flow.SetChangeCallback([this] { OnFlowChanged(); });
-    if (CCurlHttpClient* client = CCurlHttpClient::GetInstance()) {
-        readyListener = client->AddResponseReadyListener(
-            PostToGuiThread(this, [this] { this->flow.OnResponsesReady(); }));
-    }
     flow.Start();
     if (flow.IsWindowOpen()) {
         timer.start();

@@ -10,7 +10,6 @@
 namespace launcher {
 class LauncherApp;
 class UpdateFlow;
-enum class ReadyListenerId : uint64_t;
 }  // namespace launcher
 
 namespace launcher::ui {
@@ -21,8 +20,8 @@ class CxSkinButton;
 // The small window between the launcher and the game: "config/update.png" with white as its
 // transparent colour, a status line, a picture progress bar and a close button, over the
 // update flow. The flow runs on this window's thread: started once the window is up, driven by
-// a one-second timer and whenever the HTTP client has answers. The window ends with OK when
-// the update has finished and with Cancel when the close button ends it.
+// a one-second timer, and by the application whenever the HTTP client has answers. The window ends
+// with OK when the update has finished and with Cancel when the close button ends it.
 //
 // When a picture or a control cannot be made, the window stays as far as it got, with an
 // ordinary frame so that it can still be closed.
@@ -62,7 +61,6 @@ private:
     CxSkinButton* closeButton = nullptr;
     bool complete = false;
     bool started = false;
-    ReadyListenerId readyListener{};
 };
 
 }  // namespace launcher::ui

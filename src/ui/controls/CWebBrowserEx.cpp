@@ -1,4 +1,4 @@
-#include "ui/launcher/CWebBrowserEx.h"
+#include "ui/controls/CWebBrowserEx.h"
 
 #include <QWebEngineSettings>
 
