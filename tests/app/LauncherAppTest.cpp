@@ -101,18 +101,34 @@ TEST(LauncherAppTest, RoutesAnswersByKind) {
               (Received{RequestKind::AsyncNotify, 200, "<root/>", nginx.Url("/info.xml")}));
 }
 
+// Responses without a request reach nobody; the self-updater's kinds never reach the update
+// window, and without a self-updater they are dropped; once the update window's handler is
+// gone, nothing reaches it.
 TEST(LauncherAppTest, IgnoresResponsesWithoutRequestOrReceiver) {
     LauncherApp app;
+    std::vector<int> delivered;
+    app.SetUpdateResponseHandler(
+        [&](RequestKind kind, int, bool, const uint8_t*, size_t, const launcher::DownloadedFile*,
+            const std::string&) { delivered.push_back(static_cast<int>(kind)); });
     app.OnHttpComplete(nullptr);
     CCurlHttpResponse orphan(nullptr);
     app.OnHttpComplete(&orphan);
-    // No update window and no self-updater: every kind is dropped.
-    for (int kind = 0; kind <= 9; ++kind) {
-        CCurlHttpResponse response(std::make_unique<launcher::CCurlHttpRequest>());
-        response.request->tag = kind;
-        response.statusCode = 200;
-        app.OnHttpComplete(&response);
-    }
+    EXPECT_TRUE(delivered.empty());
+
+    auto deliverEveryKind = [&] {
+        for (int kind = 0; kind <= 9; ++kind) {
+            CCurlHttpResponse response(std::make_unique<launcher::CCurlHttpRequest>());
+            response.request->tag = kind;
+            response.statusCode = 200;
+            app.OnHttpComplete(&response);
+        }
+    };
+    deliverEveryKind();
+    // VersionFile (6), NewLauncher (7) and LauncherSignature (8) are the self-updater's.
+    EXPECT_EQ(delivered, (std::vector<int>{0, 1, 2, 3, 4, 5, 9}));
+    app.SetUpdateResponseHandler({});
+    deliverEveryKind();
+    EXPECT_EQ(delivered.size(), 7u);
 }
 
 // A message box shown from the update handler runs a loop of its own, which dispatches the

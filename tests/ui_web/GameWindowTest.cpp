@@ -279,9 +279,10 @@ TEST_F(GameWindowTest, SettingsMenuAndNotificationArea) {
     window->ToggleHidden();
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->IsHiddenInTray());
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        EXPECT_TRUE(window->TrayIcon()->isVisible());
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        GTEST_SKIP() << "no notification area on this display: its icon was not checked";
     }
+    EXPECT_TRUE(window->TrayIcon()->isVisible());
 }
 
 }  // namespace

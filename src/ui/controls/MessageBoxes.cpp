@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <atomic>
+#include <utility>
 
 namespace launcher::ui {
 namespace {
@@ -25,8 +26,11 @@ QMessageBox::StandardButton Ask(QWidget* parent, const QString& text, const QStr
                                 QMessageBox::StandardButton defaultButton) {
     lastText = text;
     ++count;
-    if (nextAnswer != MessageBoxes::Answer::kNone) {
-        return nextAnswer == MessageBoxes::Answer::kOk ? QMessageBox::Ok : QMessageBox::Cancel;
+    // A test's answer is taken by one box only: a second box, which the test did not expect,
+    // shows.
+    if (const MessageBoxes::Answer answer = std::exchange(nextAnswer, MessageBoxes::Answer::kNone);
+        answer != MessageBoxes::Answer::kNone) {
+        return answer == MessageBoxes::Answer::kOk ? QMessageBox::Ok : QMessageBox::Cancel;
     }
     QMessageBox box(QMessageBox::NoIcon, caption, text, buttons, Owner(parent));
     box.setDefaultButton(defaultButton);

@@ -17,8 +17,8 @@ public:
     // A question with OK and Cancel, Cancel the default; true for OK.
     static bool AskOkCancel(QWidget* parent, const QString& text, const QString& caption);
 
-    // Test hooks. While an answer is set, every box is answered with it at once instead of
-    // being shown (kOk for a plain box). kNone shows boxes again.
+    // Test hooks. The next box is answered with answer at once instead of being shown (kOk
+    // for a plain box); the boxes after it show again. kNone takes back an answer not used.
     static void SetNextAnswer(Answer answer);
     // The text of the last box, shown or answered by the hook.
     static QString LastText();
