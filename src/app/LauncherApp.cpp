@@ -115,7 +115,7 @@ bool LauncherApp::LoadSkin(const std::filesystem::path& launcherFile, MessagePre
 void LauncherApp::PrepareResourceDirectory() {
     CCurlHttpClient* client = CCurlHttpClient::GetInstance();
     if (client == nullptr || !client->Start()) {
-        ostlib::Log(ostlib::LogLevel::kError, L"start-up: the HTTP client cannot start");
+        ostlib::Log(ostlib::LogLevel::kError, "start-up: the HTTP client cannot start");
     }
     const std::filesystem::path base =
         ResourceBaseFolder(launcherPath.parent_path(), platform::DesktopFolder());

@@ -178,7 +178,7 @@ void UpdateFlow::CloseAndRestart() {
     resends.clear();
     pendingWrites.clear();
     if (!platform::StartDetached(settings.launcherPath, {}, platform::ProcessPriority::kNormal)) {
-        ostlib::Log(ostlib::LogLevel::kError, L"update: cannot start %s again",
+        ostlib::Log(ostlib::LogLevel::kError, "update: cannot start {} again",
                     PathToUtf8(settings.launcherPath).c_str());
     }
     state = State::kClosed;
@@ -201,13 +201,13 @@ void UpdateFlow::Finish() {
     updateActive = 0;
     resends.clear();
     if (!server.StartProcessing()) {
-        ostlib::Log(ostlib::LogLevel::kError, L"update: the resource server cannot start serving");
+        ostlib::Log(ostlib::LogLevel::kError, "update: the resource server cannot start serving");
         Stop();
         return;
     }
     const fs::path dictionary = ResourcePath(settings.hashdicttxt);
     if (!server.LoadCheckDictionary(dictionary)) {
-        ostlib::Log(ostlib::LogLevel::kError, L"update: cannot load the dictionary %s",
+        ostlib::Log(ostlib::LogLevel::kError, "update: cannot load the dictionary {}",
                     PathToUtf8(dictionary).c_str());
     }
     ContentCrcCache::Instance().SaveRecord(ChecksumRecordPath(),
@@ -456,7 +456,7 @@ void UpdateFlow::OnMovie(bool ok, const DownloadedFile* file, const std::string&
 
 void UpdateFlow::OnChecksumMismatch(RequestKind kind, const std::string& url, int position,
                                     int& resends, const char* message) {
-    ostlib::Log(ostlib::LogLevel::kError, L"update: the checksum of %s differs from the hash key",
+    ostlib::Log(ostlib::LogLevel::kError, "update: the checksum of {} differs from the hash key",
                 url.c_str());
     ShowFailure(url, position);
     if (resends >= kMaxChecksumResends) {
@@ -476,7 +476,7 @@ bool UpdateFlow::WriteDownloaded(RequestKind kind, fs::path path, const uint8_t*
     }
     // A disk problem, not a network one: the download is kept, not repeated.
     ShowWriteFailure(path, error, position);
-    ostlib::Log(ostlib::LogLevel::kError, L"update: cannot write %s", statusText.c_str());
+    ostlib::Log(ostlib::LogLevel::kError, "update: cannot write {}", statusText.c_str());
     PendingWrite pending;
     pending.kind = kind;
     pending.path = std::move(path);
@@ -493,7 +493,7 @@ bool UpdateFlow::PlaceDownloaded(RequestKind kind, fs::path downloaded, fs::path
         return true;
     }
     ShowWriteFailure(path, error.value(), position);
-    ostlib::Log(ostlib::LogLevel::kError, L"update: cannot write %s", statusText.c_str());
+    ostlib::Log(ostlib::LogLevel::kError, "update: cannot write {}", statusText.c_str());
     PendingWrite pending;
     pending.kind = kind;
     pending.path = std::move(path);

@@ -85,7 +85,7 @@ int LogCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
             line.pop_back();
         }
         if (!line.empty()) {
-            ostlib::Log(ostlib::LogLevel::kInfo, L"%s%s", prefix, line.c_str());
+            ostlib::Log(ostlib::LogLevel::kInfo, "{}{}", prefix, line.c_str());
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
@@ -316,14 +316,14 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
     size_t bytes = size * count;
     if (transfer->bodyFile != platform::kInvalidFileHandle) {
         if (response.bodyFileLength + bytes > transfer->maxBody) {
-            ostlib::Log(ostlib::LogLevel::kError, L"answer longer than %llu bytes",
+            ostlib::Log(ostlib::LogLevel::kError, "answer longer than {} bytes",
                         static_cast<unsigned long long>(transfer->maxBody));
             return 0;
         }
         // libcurl hands at most CURL_MAX_WRITE_SIZE (or the buffer size) at a time.
         if (platform::FileWrite(transfer->bodyFile, data, static_cast<uint32_t>(bytes)) !=
             static_cast<int64_t>(bytes)) {
-            ostlib::Log(ostlib::LogLevel::kError, L"cannot write %s",
+            ostlib::Log(ostlib::LogLevel::kError, "cannot write {}",
                         PathToUtf8(response.request->bodyFile).c_str());
             return 0;
         }
@@ -334,7 +334,7 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
     auto& body = response.body;
     if (body.size() + bytes > transfer->maxBody) {
         // Longer than any answer may be: the transfer fails.
-        ostlib::Log(ostlib::LogLevel::kError, L"answer longer than %llu bytes",
+        ostlib::Log(ostlib::LogLevel::kError, "answer longer than {} bytes",
                     static_cast<unsigned long long>(transfer->maxBody));
         return 0;
     }
@@ -388,7 +388,7 @@ void CCurlHttpClient::StartPendingRequests() {
         auto response = std::make_unique<CCurlHttpResponse>(std::move(request));
         EasySlot* slot = TakeSlot();
         if (slot == nullptr) {
-            ostlib::Log(ostlib::LogLevel::kError, L"fail %s", response->request->url.c_str());
+            ostlib::Log(ostlib::LogLevel::kError, "fail {}", response->request->url.c_str());
             response->errorText = "cannot make a transfer handle";
             QueueCompleted(std::move(response));
             continue;
@@ -404,7 +404,7 @@ void CCurlHttpClient::StartPendingRequests() {
             result = CURLE_FAILED_INIT;
         }
         headers.reset();
-        ostlib::Log(ostlib::LogLevel::kError, L"fail %s", response->request->url.c_str());
+        ostlib::Log(ostlib::LogLevel::kError, "fail {}", response->request->url.c_str());
         response->errorText = ErrorText(slot->error, result);
         CloseBodyFile(*slot, *response->request, false);
         ReturnToPool(slot);
@@ -624,7 +624,7 @@ void CCurlHttpClient::DispatchResponses() {
     batch.clear();
     uint64_t elapsed = ostlib::GetTick64() - began;
     if (elapsed >= kSlowDispatchMs) {
-        ostlib::Log(ostlib::LogLevel::kInfo, L"time response=%d", static_cast<int>(elapsed));
+        ostlib::Log(ostlib::LogLevel::kInfo, "time response={}", static_cast<int>(elapsed));
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdarg>
 #include <string>
 #include <string_view>
 
@@ -27,10 +26,5 @@ std::string WideToOem(std::wstring_view text, bool* ok = nullptr);
 // The system's message text for an operating-system error code (errno values here; system
 // and WinSock error codes on Windows).
 std::wstring SystemErrorText(int code);
-
-// Formats like vswprintf with the ISO C conversions on every platform: %ls takes a
-// const wchar_t*, %s takes a const char* holding UTF-8, %lc a wchar_t. Answers the whole text;
-// when an argument cannot be converted, the text formatted before it.
-std::wstring FormatWide(const wchar_t* format, std::va_list args);
 
 }  // namespace launcher::platform

@@ -146,7 +146,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
         return;
     }
     if (answer == CacheAnswer::kThroughLink) {
-        Log(LogLevel::kError, L"gets file %s: a symbolic link is in its path, refused", nameBuffer);
+        Log(LogLevel::kError, "gets file {}: a symbolic link is in its path, refused", nameBuffer);
         return;
     }
 
@@ -155,7 +155,7 @@ void CSessionClient::GetFile(PacketReader& reader) {
     if (url.size() > kMaxUrlBytes) {
         return;
     }
-    Log(LogLevel::kInfo, L"gets file %s,tick=%u", nameBuffer, TickLow32());
+    Log(LogLevel::kInfo, "gets file {},tick={}", nameBuffer, TickLow32());
     if (server == nullptr) {
         return;
     }
@@ -279,7 +279,7 @@ CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
 }
 
 void CSessionClient::AnswerFetched(const FetchedFile& fetched) {
-    Log(LogLevel::kInfo, L"get file from remote %s,tick=%u,usetime=%d",
+    Log(LogLevel::kInfo, "get file from remote {},tick={},usetime={}",
         PathToUtf8(fetched.targetPath).c_str(), TickLow32(), 0);
     CDataPacket* packet = NewReplyPacket(kCommandGetFile);
     if (packet == nullptr) {

@@ -47,7 +47,7 @@ int ResourceServerFront::StartServer(int firstPort) {
         server->SetBindPort(port);
         if (server->Start()) {
             int bound = server->GetLocalAddress().port;
-            ostlib::Log(ostlib::LogLevel::kInfo, L"bind port %d", bound);
+            ostlib::Log(ostlib::LogLevel::kInfo, "bind port {}", bound);
             return bound;
         }
         server->Stop();
@@ -70,7 +70,7 @@ bool ResourceServerFront::LoadCheckDictionary(const std::filesystem::path& dicti
             const bool loaded = HashDictionary::Instance().LoadDictionary(dictionaryFile);
             held.unlock();
             if (!loaded) {
-                ostlib::Log(ostlib::LogLevel::kError, L"cannot load the dictionary %s",
+                ostlib::Log(ostlib::LogLevel::kError, "cannot load the dictionary {}",
                             PathToUtf8(dictionaryFile).c_str());
             }
         });
@@ -89,8 +89,7 @@ void ResourceServerFront::JoinDictionaryLoader() {
 
 void ResourceServerFront::SetResourceDirectory(const std::filesystem::path& directory) {
     if (Utf16Units(directory) > kMaxResourceDirUnits) {
-        ostlib::Log(ostlib::LogLevel::kError, L"资源目录过长,忽略%s",
-                    PathToUtf8(directory).c_str());
+        ostlib::Log(ostlib::LogLevel::kError, "资源目录过长,忽略{}", PathToUtf8(directory).c_str());
         return;
     }
     resourceDirectory = directory;
@@ -101,7 +100,7 @@ void ResourceServerFront::SetResourceDirectory(const std::filesystem::path& dire
 
 void ResourceServerFront::SetContentBaseUrl(const std::string& url) {
     if (url.size() > kMaxContentBaseUrlBytes) {
-        ostlib::Log(ostlib::LogLevel::kError, L"资源地址过长,忽略%s", url.c_str());
+        ostlib::Log(ostlib::LogLevel::kError, "资源地址过长,忽略{}", url.c_str());
         return;
     }
     contentBaseUrl = url;

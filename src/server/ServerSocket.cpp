@@ -63,7 +63,7 @@ bool CCustomServerSocket::Start() {
     SocketHandle created;
     int code = CreateSocket(&created);
     if (code != 0) {
-        LogError(code, L"创建%s服务套接字失败", serverName.c_str());
+        LogError(code, "创建{}服务套接字失败", serverName.c_str());
         return false;
     }
     AttachSocket(created);
@@ -74,7 +74,7 @@ bool CCustomServerSocket::Start() {
     SetBlockMode(false);
     code = BindHost(bindAddress, bindPort);
     if (code != 0) {
-        LogError(code, L"绑定%s服务器套接字到%s:%d失败", serverName.c_str(),
+        LogError(code, "绑定{}服务器套接字到{}:{}失败", serverName.c_str(),
                  WideToUtf8(bindAddress).c_str(), bindPort);
         return false;
     }
@@ -82,7 +82,7 @@ bool CCustomServerSocket::Start() {
     // queue: a refused connect is retried only after a second.
     code = Listen(launcher::platform::kMaxListenBacklog);
     if (code != 0) {
-        LogError(code, L"无法在%s:%d端口监听%s服务", WideToUtf8(bindAddress).c_str(), bindPort,
+        LogError(code, "无法在{}:{}端口监听{}服务", WideToUtf8(bindAddress).c_str(), bindPort,
                  serverName.c_str());
         return false;
     }
@@ -174,7 +174,7 @@ void CCustomServerSocket::AcceptThreadRoutine() {
         } else if (code != kAcceptTimeout) {
             // A peer that withdraws its connection or a shortage of handles passes; the thread
             // keeps accepting after a pause, so the server stays reachable.
-            LogError(code, L"CCustomServerSocket::ServerSocketAcceptThreadRoutine错误");
+            LogError(code, "CCustomServerSocket::ServerSocketAcceptThreadRoutine错误");
             acceptWaiter.Wait(nullptr, 0, kAcceptFailurePauseMs);
         }
     }
@@ -195,17 +195,17 @@ void CCustomServerSocket::AcceptOne(SocketHandle accepted, const Ipv4Address& pe
     std::string serverName = WideToUtf8(name);
     int code = client->SetBlockMode(false);
     if (code != 0) {
-        LogError(code, L"无法将%s套接字接受的连接设置为非阻塞模式", serverName.c_str());
+        LogError(code, "无法将{}套接字接受的连接设置为非阻塞模式", serverName.c_str());
         DestroyClientSocket(client);
         return;
     }
     code = client->SetRecvBufferSize(kClientSocketBufferBytes);
     if (code != 0) {
-        LogError(code, L"无法将%s套接字接受的连接调整接受缓冲区大小", serverName.c_str());
+        LogError(code, "无法将{}套接字接受的连接调整接受缓冲区大小", serverName.c_str());
     }
     code = client->SetSendBufferSize(kClientSocketBufferBytes);
     if (code != 0) {
-        LogError(code, L"无法将%s套接字接受的连接调整发送缓冲区大小", serverName.c_str());
+        LogError(code, "无法将{}套接字接受的连接调整发送缓冲区大小", serverName.c_str());
     }
     // Answers go out at once; one answer is one packet, and the peer's delayed acknowledgement
     // must not hold back the next.
@@ -216,7 +216,7 @@ void CCustomServerSocket::AcceptOne(SocketHandle accepted, const Ipv4Address& pe
     } else {
         DestroyClientSocket(client);
     }
-    Log(LogLevel::kInfo, L"接入新连接");
+    Log(LogLevel::kInfo, "接入新连接");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -233,7 +233,7 @@ void CCustomZrServerClientSocket::OnRun() {
     };
     if (!helloReceived) {
         if (overstayed(connectTime, kHelloTimeLimitMs)) {
-            Log(LogLevel::kInfo, L"no hello within %d ms, closing",
+            Log(LogLevel::kInfo, "no hello within {} ms, closing",
                 static_cast<int>(kHelloTimeLimitMs));
             Close();
         }
@@ -246,7 +246,7 @@ void CCustomZrServerClientSocket::OnRun() {
         incomplete = true;
         incompleteSince = now;
     } else if (overstayed(incompleteSince, kIncompletePacketTimeLimitMs)) {
-        Log(LogLevel::kInfo, L"%s packet incomplete for %d ms, closing",
+        Log(LogLevel::kInfo, "{} packet incomplete for {} ms, closing",
             WideToUtf8(clientName).c_str(), static_cast<int>(kIncompletePacketTimeLimitMs));
         Close();
     }
@@ -264,7 +264,7 @@ size_t CCustomZrServerClientSocket::ProcessPackets(const char* data, size_t leng
     size_t used = 0;
     if (!helloReceived) {
         if (length == kPolicyRequestBytes) {
-            Log(LogLevel::kInfo, L"Send policy datasize= %d", kPolicyRequestBytes);
+            Log(LogLevel::kInfo, "Send policy datasize= {}", kPolicyRequestBytes);
             if (CDataPacket* packet = AllocPacket()) {
                 packet->Empty();
                 if (!WriteString(packet, kPolicyText)) {
@@ -276,7 +276,7 @@ size_t CCustomZrServerClientSocket::ProcessPackets(const char* data, size_t leng
         }
         if (length >= kClientHello.size()) {
             if (!CheckHello(reinterpret_cast<const uint8_t*>(data))) {
-                Log(LogLevel::kInfo, L"check 失败，关闭");
+                Log(LogLevel::kInfo, "check 失败，关闭");
                 Close();
                 return length;
             }
@@ -301,19 +301,19 @@ size_t CCustomZrServerClientSocket::ProcessPackets(const char* data, size_t leng
             std::string name = WideToUtf8(clientName);
             if (used + skipped + 4 > length) {
                 // The last 3 bytes may begin a header.
-                Log(LogLevel::kError, L"%s recv invalid server data, proto header can not be found",
+                Log(LogLevel::kError, "{} recv invalid server data, proto header can not be found",
                     name.c_str());
                 return length - 3;
             }
             Log(LogLevel::kError,
-                L"%s recv invalid server data, proto header refound after %d bytes", name.c_str(),
+                "{} recv invalid server data, proto header refound after {} bytes", name.c_str(),
                 static_cast<int>(skipped));
             used += skipped;
             continue;
         }
         uint32_t packetLength = ReadU32(head + 4);
         if (packetLength > kMaxPacketLength) {
-            Log(LogLevel::kError, L"%s recv invalid server packet, packet size too big(%u)",
+            Log(LogLevel::kError, "{} recv invalid server packet, packet size too big({})",
                 WideToUtf8(clientName).c_str(), packetLength);
             Close();
             return length;
@@ -323,7 +323,7 @@ size_t CCustomZrServerClientSocket::ProcessPackets(const char* data, size_t leng
         }
         used += kPacketHeadBytes + packetLength;
         if (packetLength == 0) {
-            Log(LogLevel::kError, L"%s recv invalid server packet, packet size to few(%d)",
+            Log(LogLevel::kError, "{} recv invalid server packet, packet size to few({})",
                 WideToUtf8(clientName).c_str(), 0);
             continue;
         }
@@ -448,7 +448,7 @@ bool CSessionClient::CheckHello(const uint8_t* bytes) {
 }
 
 void CSessionClient::OnHelloAccepted() {
-    Log(LogLevel::kInfo, L"连接新的客户端,localddr=%s", PathToUtf8(localDir).c_str());
+    Log(LogLevel::kInfo, "连接新的客户端,localddr={}", PathToUtf8(localDir).c_str());
     CDataPacket* packet = AllocPacket();
     if (packet == nullptr) {
         return;
@@ -468,32 +468,32 @@ void CSessionClient::SetAddresses(PacketReader& reader) {
     size_t copied;
     uint16_t count = reader.ReadString(text, sizeof text, &copied);
     if (count >= kAddressBufferBytes || Utf16UnitsOfUtf8(text) >= kConversionUnits) {
-        Log(LogLevel::kInfo, L"地址设置error");
+        Log(LogLevel::kInfo, "地址设置error");
         return;
     }
     std::filesystem::path resourceDir = server != nullptr ? server->GetResourceDir() : "";
     std::optional<std::filesystem::path> local =
         InsideResourceDir(std::string_view(text, copied), resourceDir);
     if (!local) {
-        Log(LogLevel::kError, L"本地地址不在资源目录内,忽略%s", text);
+        Log(LogLevel::kError, "本地地址不在资源目录内,忽略{}", text);
     } else {
-        Log(LogLevel::kInfo, L"本地地址设置为%s", text);
+        Log(LogLevel::kInfo, "本地地址设置为{}", text);
         SetLocalDir(*local);
     }
 
     count = reader.ReadString(text, sizeof text, &copied);
     if (count >= kAddressBufferBytes || Utf16UnitsOfUtf8(text) >= kConversionUnits) {
-        Log(LogLevel::kError, L"资源地址设置error");
+        Log(LogLevel::kError, "资源地址设置error");
         return;
     }
     std::string_view base(text, copied);
     if (!base.starts_with(kHttpScheme) && !base.starts_with(kHttpsScheme)) {
-        Log(LogLevel::kError, L"资源地址不是http或https地址,忽略%s", text);
+        Log(LogLevel::kError, "资源地址不是http或https地址,忽略{}", text);
         return;
     }
-    Log(LogLevel::kInfo, L"资源地址设置为%s", text);
+    Log(LogLevel::kInfo, "资源地址设置为{}", text);
     if (!SetContentBase(base)) {
-        Log(LogLevel::kError, L"资源地址设置error");
+        Log(LogLevel::kError, "资源地址设置error");
     }
 }
 

@@ -1,9 +1,7 @@
 #include "support/Log.h"
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdint>
-#include <cwchar>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -108,32 +106,73 @@ bool IsLogSinkInstalled() {
     return State().sink.load() != nullptr;
 }
 
-int Log(LogLevel level, const wchar_t* format, ...) {
+void LogArgument::AppendTo(std::wstring& line) const {
+    switch (kind) {
+        case Kind::kUtf8:
+            line += launcher::Utf8ToWide(utf8);
+            break;
+        case Kind::kWide:
+            line += wide;
+            break;
+        case Kind::kSigned:
+            line += std::to_wstring(static_cast<int64_t>(whole));
+            break;
+        case Kind::kUnsigned:
+            line += std::to_wstring(whole);
+            break;
+    }
+}
+
+namespace {
+
+// The format with its fields filled in order.
+std::wstring FormatLine(std::string_view format, std::span<const LogArgument> arguments) {
+    std::wstring line;
+    size_t next = 0;
+    size_t literalStart = 0;
+    auto appendLiteral = [&](size_t end) {
+        line += launcher::Utf8ToWide(format.substr(literalStart, end - literalStart));
+    };
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '{' && format[i] != '}') {
+            continue;
+        }
+        appendLiteral(i);
+        if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}' &&
+            next < arguments.size()) {
+            arguments[next++].AppendTo(line);
+        } else {
+            line += static_cast<wchar_t>(format[i]);  // an escaped brace
+        }
+        ++i;
+        literalStart = i + 1;
+    }
+    appendLiteral(format.size());
+    return line;
+}
+
+}  // namespace
+
+int LogLine(LogLevel level, std::string_view format, std::span<const LogArgument> arguments) {
     if (!IsLogSinkInstalled()) {
         return 0;
     }
+    std::wstring line = FormatLine(format, arguments);
     LockScope scope(State().lock);
-    std::va_list args;
-    va_start(args, format);
-    std::wstring line = launcher::platform::FormatWide(format, args);
-    va_end(args);
     return Deliver(level, line);
 }
 
-int LogError(int code, const wchar_t* format, ...) {
+int LogErrorLine(int code, std::string_view format, std::span<const LogArgument> arguments) {
     if (!IsLogSinkInstalled()) {
         return 0;
     }
-    LockScope scope(State().lock);
-    std::va_list args;
-    va_start(args, format);
-    std::wstring line = launcher::platform::FormatWide(format, args);
-    va_end(args);
+    std::wstring line = FormatLine(format, arguments);
     std::wstring message = launcher::platform::SystemErrorText(code);
     while (!message.empty() && (static_cast<uint32_t>(message.back()) & 0xFF) <= 0x32) {
         message.pop_back();
     }
     line += L' ' + std::to_wstring(code) + L' ' + message;
+    LockScope scope(State().lock);
     return Deliver(LogLevel::kError, line);
 }
 

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace ostlib {
 
@@ -18,15 +25,104 @@ using LogSink = int (*)(LogLevel level, const wchar_t* text, int length);
 void SetLogSink(LogSink sink);
 bool IsLogSinkInstalled();
 
+// One argument of a log line: a text, in UTF-8 (char) or wide (wchar_t), a path, or a whole
+// number. It refers to the caller's value, which lives until the line is written.
+class LogArgument {
+public:
+    LogArgument(const char* text) : kind(Kind::kUtf8), utf8(text != nullptr ? text : "(null)") {}
+    LogArgument(std::string_view text) : kind(Kind::kUtf8), utf8(text) {}
+    LogArgument(const std::string& text) : kind(Kind::kUtf8), utf8(text) {}
+    LogArgument(const wchar_t* text)
+        : kind(Kind::kWide), wide(text != nullptr ? text : L"(null)") {}
+    LogArgument(std::wstring_view text) : kind(Kind::kWide), wide(text) {}
+    LogArgument(const std::wstring& text) : kind(Kind::kWide), wide(text) {}
+    // Its native form: UTF-8 bytes here, UTF-16 on Windows.
+    LogArgument(const std::filesystem::path& path) : LogArgument(path.native()) {}
+    template <std::integral Number>
+    requires(!std::same_as<Number, bool> && !std::same_as<Number, char> &&
+             !std::same_as<Number, wchar_t>) LogArgument(Number number)
+        : kind(std::is_signed_v<Number> ? Kind::kSigned : Kind::kUnsigned),
+          whole(static_cast<uint64_t>(number)) {}
+
+    // Appends the argument to a line.
+    void AppendTo(std::wstring& line) const;
+
+private:
+    enum class Kind { kUtf8, kWide, kSigned, kUnsigned };
+    Kind kind;
+    std::string_view utf8;
+    std::wstring_view wide;
+    uint64_t whole = 0;  // a signed number in two's complement
+};
+
+namespace detail {
+
+// The number of fields ("{}") of a format; -1 for a brace that is neither a field nor an
+// escaped brace ("{{", "}}").
+consteval int CountLogFields(std::string_view format) {
+    int fields = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}') {
+            ++fields;
+            ++i;
+        } else if ((format[i] == '{' || format[i] == '}') && i + 1 < format.size() &&
+                   format[i + 1] == format[i]) {
+            ++i;
+        } else if (format[i] == '{' || format[i] == '}') {
+            return -1;
+        }
+    }
+    return fields;
+}
+
+// Not constant: reaching it while compiling a LogFormat stops the build.
+inline void LogFormatDoesNotMatchItsArguments() {}
+
+}  // namespace detail
+
+// A line's format, UTF-8, checked against the arguments while compiling: each "{}" takes the
+// next argument; "{{" and "}}" stand for braces.
+template <typename... Args>
+class LogFormat {
+public:
+    template <size_t N>
+    consteval LogFormat(const char (&literal)[N]) : text(literal, N - 1) {
+        if (detail::CountLogFields(text) != static_cast<int>(sizeof...(Args))) {
+            detail::LogFormatDoesNotMatchItsArguments();
+        }
+    }
+    std::string_view Text() const { return text; }
+
+private:
+    std::string_view text;
+};
+
 // Formats a line and hands it to the sink, answering the sink's result; answers 0 at once when
 // no sink is installed. Lines are cut to 1023 UTF-16 units.
-//
-// Format strings follow ISO C on every platform: %ls for const wchar_t*, %s for a UTF-8
-// const char*, %d/%u/%lld... as usual.
-int Log(LogLevel level, const wchar_t* format, ...);
-// Like Log at LogLevel::kError, with " <code> " and the system's message text for the error code
-// appended (its trailing characters with a low byte of 0x32 or less removed).
-int LogError(int code, const wchar_t* format, ...);
+int LogLine(LogLevel level, std::string_view format, std::span<const LogArgument> arguments);
+// Like LogLine at LogLevel::kError, with " <code> " and the system's message text for the error
+// code appended (its trailing characters with a low byte of 0x32 or less removed).
+int LogErrorLine(int code, std::string_view format, std::span<const LogArgument> arguments);
+
+//   ostlib::Log(ostlib::LogLevel::kInfo, "client {} from {}", id, address);
+template <typename... Args>
+int Log(LogLevel level, LogFormat<std::type_identity_t<Args>...> format, const Args&... args) {
+    if (!IsLogSinkInstalled()) {
+        return 0;
+    }
+    const LogArgument arguments[] = {LogArgument(args)..., LogArgument(0)};
+    return LogLine(level, format.Text(), std::span(arguments, sizeof...(Args)));
+}
+
+//   ostlib::LogError(error, "cannot open {}", path);
+template <typename... Args>
+int LogError(int code, LogFormat<std::type_identity_t<Args>...> format, const Args&... args) {
+    if (!IsLogSinkInstalled()) {
+        return 0;
+    }
+    const LogArgument arguments[] = {LogArgument(args)..., LogArgument(0)};
+    return LogErrorLine(code, format.Text(), std::span(arguments, sizeof...(Args)));
+}
 
 // Installs a sink that appends each line to the file as UTF-8 text with a timestamp and the
 // level. False when the file cannot be opened (the current sink stays).

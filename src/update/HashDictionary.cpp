@@ -41,7 +41,7 @@ bool HashDictionary::LoadDictionary(const std::filesystem::path& path) {
             complete = true;
             break;
     }
-    ostlib::Log(ostlib::LogLevel::kInfo, L"hash dictionary loaded in %d ms",
+    ostlib::Log(ostlib::LogLevel::kInfo, "hash dictionary loaded in {} ms",
                 static_cast<int>(ostlib::GetTick64() - start));
     return complete;
 }

@@ -142,7 +142,7 @@ void SelfUpdater::OnNewLauncher(int statusCode, std::string_view body) {
     }
     if (!acceptable) {
         ostlib::Log(ostlib::LogLevel::kError,
-                    L"self-update: refused the new launcher (%lld bytes): %s",
+                    "self-update: refused the new launcher ({} bytes): {}",
                     static_cast<long long>(body.size()), refusal->c_str());
     } else if (complete) {
         Install(*complete);
@@ -166,7 +166,7 @@ void SelfUpdater::OnSignature(int statusCode, std::string_view body) {
     }
     if (!acceptable) {
         ostlib::Log(ostlib::LogLevel::kError,
-                    L"self-update: no signature for the new launcher (status %d)", statusCode);
+                    "self-update: no signature for the new launcher (status {})", statusCode);
     } else if (complete) {
         Install(*complete);
     }
@@ -184,7 +184,7 @@ void SelfUpdater::Install(const Download& download) {
     if (SignatureRequired() &&
         !VerifySignature(settings.updatePublicKey, download.executable, download.signature)) {
         ostlib::Log(ostlib::LogLevel::kError,
-                    L"self-update: the new launcher's signature does not verify");
+                    "self-update: the new launcher's signature does not verify");
         return;
     }
     // Installed, a launcher that cannot open its skin or load its configuration would stop at
@@ -193,7 +193,7 @@ void SelfUpdater::Install(const Download& download) {
             {reinterpret_cast<const unsigned char*>(download.executable.data()),
              download.executable.size()})) {
         ostlib::Log(ostlib::LogLevel::kError,
-                    L"self-update: refused the new launcher, it would not start: %s",
+                    "self-update: refused the new launcher, it would not start: {}",
                     refused->c_str());
         return;
     }
@@ -202,7 +202,7 @@ void SelfUpdater::Install(const Download& download) {
     const std::filesystem::path downloadFileName = PathFromUtf8(downloadName);
     const std::filesystem::path downloadPath = settings.resourceDirectory / downloadFileName;
     if (!WriteWholeFile(downloadPath, download.executable.data(), download.executable.size())) {
-        ostlib::Log(ostlib::LogLevel::kError, L"self-update: cannot write %s",
+        ostlib::Log(ostlib::LogLevel::kError, "self-update: cannot write {}",
                     PathToUtf8(downloadPath).c_str());
         return;
     }
@@ -211,7 +211,7 @@ void SelfUpdater::Install(const Download& download) {
                                                  settings.launcherPath);
     const std::filesystem::path scriptPath = settings.resourceDirectory / UpdateScriptName(kind);
     if (!WriteWholeFile(scriptPath, script.data(), script.size())) {
-        ostlib::Log(ostlib::LogLevel::kError, L"self-update: cannot write %s",
+        ostlib::Log(ostlib::LogLevel::kError, "self-update: cannot write {}",
                     PathToUtf8(scriptPath).c_str());
         return;
     }

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdarg>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -564,25 +563,6 @@ TEST(PlatformSystemText, PlainTextRoundTripsAndWhatCannotBeWrittenIsReported) {
     const std::wstring lone = std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b";
     platform::WideToLocale(lone, &ok);
     EXPECT_FALSE(ok);
-}
-
-std::wstring Format(const wchar_t* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::wstring text = platform::FormatWide(format, args);
-    va_end(args);
-    return text;
-}
-
-// %s takes UTF-8 and %ls wide text on every system; the other conversions are ISO C's.
-TEST(PlatformSystemText, FormatWideTakesUtf8AndWideArguments) {
-    EXPECT_EQ(Format(L"%s|%ls|%d|%u|%lld|%zu|%x|%5.2f|%c|%lc|%%|%-4s|%.2s|%3d",
-                     "\xe6\xb8\xb8\xe6\x88\x8f", L"宽", -5, 7u, -1234567890123LL, size_t{42}, 255u,
-                     3.14159, 'A', L'Z', "ab", "xyz", 9),
-              L"游戏|宽|-5|7|-1234567890123|42|ff| 3.14|A|Z|%|ab  |xy|  9");
-    EXPECT_EQ(Format(L"%*d|%-*.*f|%08.3f", 4, 7, 6, 1, 2.75, -1.5), L"   7|2.8   |-001.500");
-    // An argument that is no UTF-8 ends the text before it.
-    EXPECT_EQ(Format(L"kept %s lost", "\xff"), L"kept ");
 }
 
 TEST(PlatformClock, LocalTimestampHasItsFixedShape) {

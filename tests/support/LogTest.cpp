@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+
 #include <atomic>
 #include <cerrno>
 #include <regex>
@@ -49,16 +52,19 @@ protected:
 TEST(LogWithoutSink, AnswersZero) {
     ostlib::SetLogSink(nullptr);
     EXPECT_FALSE(ostlib::IsLogSinkInstalled());
-    EXPECT_EQ(Log(LogLevel::kInfo, L"progress %d", 1), 0);
-    EXPECT_EQ(LogError(ENOENT, L"failed %ls", L"x"), 0);
+    EXPECT_EQ(Log(LogLevel::kInfo, "progress {}", 1), 0);
+    EXPECT_EQ(LogError(ENOENT, "failed {}", "x"), 0);
 }
 
 TEST_F(LogLines, SinkReceivesTheFormattedLineAndItsUtf16Length) {
     EXPECT_TRUE(ostlib::IsLogSinkInstalled());
-    EXPECT_EQ(Log(LogLevel::kInfo, L"client %d from %ls (%s)", 12, L"127.0.0.1", "\xE4\xBD\xA0"),
-              77);
-    EXPECT_EQ(Log(LogLevel::kError, L"face \U0001F600"), 77);
-    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Log(LogLevel::kInfo, "client {} from {} ({})", 12, L"127.0.0.1", "\xE4\xBD\xA0"), 77);
+    EXPECT_EQ(Log(LogLevel::kError, "face \U0001F600"), 77);
+    // Escaped braces, numbers of every width and sign, a path.
+    EXPECT_EQ(
+        Log(LogLevel::kInfo, "{{{}}} {} {}", -5, UINT64_MAX, std::filesystem::path("a/b.swf")), 77);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].text, L"{-5} 18446744073709551615 a/b.swf");
     EXPECT_EQ(lines[0].level, 2);
     EXPECT_EQ(lines[0].text, L"client 12 from 127.0.0.1 (你)");
     EXPECT_EQ(lines[0].length, 28);
@@ -78,7 +84,7 @@ TEST_F(LogLines, LongLinesAreCutTo1023Utf16Units) {
                           Case{x1022 + L"\U0001F600", x1022, 1022},  // never half a pair
                           Case{L"\U0001F600" + x1022, L"\U0001F600" + x1022.substr(1), 1023}}) {
         lines.clear();
-        Log(LogLevel::kInfo, L"%ls", c.text.c_str());
+        Log(LogLevel::kInfo, "{}", c.text.c_str());
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].text, c.kept);
         EXPECT_EQ(lines[0].length, c.length);
@@ -95,7 +101,7 @@ TEST_F(LogLines, LogErrorAppendsTheCodeAndTheSystemMessage) {
     for (int code : {kFileNotFound, kAccessDenied}) {
         SCOPED_TRACE(code);
         lines.clear();
-        EXPECT_EQ(LogError(code, L"open %ls:", L"a.swf"), 77);
+        EXPECT_EQ(LogError(code, "open {}:", L"a.swf"), 77);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].level, 3);
         const std::wstring& line = lines[0].text;
@@ -114,7 +120,7 @@ TEST_F(LogLines, LogErrorAppendsTheCodeAndTheSystemMessage) {
         }
     }
     lines.clear();
-    LogError(kFileNotFound, L"%ls", std::wstring(1020, L'z').c_str());
+    LogError(kFileNotFound, "{}", std::wstring(1020, L'z').c_str());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, std::wstring(1020, L'z') + L" 2 ");
 }
@@ -130,14 +136,14 @@ TEST_F(LogLines, LogErrorAppendsTheCodeAndTheSystemMessage) {
                           Case{1002, L"open a.swf: 1002 Unknown error"},
                           Case{1003, L"open a.swf: 1003 Unknown error 1003"}}) {
         lines.clear();
-        EXPECT_EQ(LogError(c.code, L"open %ls:", L"a.swf"), 77);
+        EXPECT_EQ(LogError(c.code, "open {}:", "a.swf"), 77);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].level, 3);
         EXPECT_EQ(lines[0].text, c.line);
         EXPECT_EQ(lines[0].length, static_cast<int>(c.line.size()));
     }
     lines.clear();
-    LogError(ENOENT, L"%ls", std::wstring(1020, L'z').c_str());
+    LogError(ENOENT, "{}", std::wstring(1020, L'z').c_str());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, std::wstring(1020, L'z') + L" 2 ");
 }
@@ -162,9 +168,9 @@ TEST(LogThreads, TheSinkIsNeverEnteredTwiceAtOnce) {
         threads.emplace_back([t] {
             for (int i = 0; i < 2000; ++i) {
                 if (i % 2 == 0) {
-                    Log(LogLevel::kInfo, L"thread %d line %d", t, i);
+                    Log(LogLevel::kInfo, "thread {} line {}", t, i);
                 } else {
-                    LogError(EIO, L"thread %d line %d", t, i);
+                    LogError(EIO, "thread {} line {}", t, i);
                 }
             }
         });
@@ -187,9 +193,9 @@ TEST_F(FileLog, AppendsUtf8LinesWithTimeAndLevel) {
     WriteFile(dir / "launcher.log", "earlier line\n");
     ASSERT_TRUE(ostlib::InstallFileLogSink(dir / "launcher.log"));
     EXPECT_TRUE(ostlib::IsLogSinkInstalled());
-    EXPECT_EQ(Log(LogLevel::kInfo, L"资源服务器 port %d", 10086), 16);
-    LogError(ENOENT, L"missing %ls", L"a.swf");
-    Log(static_cast<LogLevel>(7), L"other");
+    EXPECT_EQ(Log(LogLevel::kInfo, "资源服务器 port {}", 10086), 16);
+    LogError(ENOENT, "missing {}", "a.swf");
+    Log(static_cast<LogLevel>(7), "other");
 
     std::string text = ReadFile(dir / "launcher.log");
     const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})";
@@ -212,7 +218,7 @@ TEST_F(FileLog, AFileThatCannotBeOpenedKeepsTheCurrentSink) {
     std::filesystem::create_directory(dir / "folder");
     EXPECT_FALSE(ostlib::InstallFileLogSink(dir / "folder"));
     EXPECT_FALSE(ostlib::InstallFileLogSink(dir / "missing" / "x.log"));
-    Log(LogLevel::kInfo, L"still here");
+    Log(LogLevel::kInfo, "still here");
     EXPECT_NE(ReadFile(dir / "first.log").find("still here"), std::string::npos);
 }
 
@@ -227,7 +233,7 @@ TEST_F(FileLog, EnvironmentNamesTheFile) {
     std::filesystem::path path = dir / "日志.log";
     ScopedEnv named("LAUNCHER_LOG", launcher::PathToUtf8(path));
     ASSERT_TRUE(ostlib::InstallLogSinkFromEnvironment());
-    Log(LogLevel::kInfo, L"from the environment");
+    Log(LogLevel::kInfo, "from the environment");
     EXPECT_NE(ReadFile(path).find("[info] from the environment\n"), std::string::npos);
 }
 

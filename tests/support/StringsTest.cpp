@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,7 +9,6 @@
 #include "platform/SystemText.h"
 #include "support/Strings.h"
 
-using launcher::platform::FormatWide;
 using launcher::platform::LocaleToWide;
 using launcher::platform::WideToLocale;
 using ostlib::string::CAnsiString;
@@ -127,21 +125,6 @@ TEST_P(ProcessLocale, BadInputIsReplacedAndReported) {
         EXPECT_EQ(WideToLocale(c.wide, &ok), c.bytes);
         EXPECT_FALSE(ok);
     }
-}
-
-std::wstring Format(const wchar_t* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::wstring text = FormatWide(format, args);
-    va_end(args);
-    return text;
-}
-
-TEST_P(ProcessLocale, FormatTakesWideAndUtf8Arguments) {
-    EXPECT_EQ(Format(L"%ls|%s|%d|%lc", L"宽", "\xE7\xAA\x84", -7, L'字'), L"宽|窄|-7|字");
-    EXPECT_EQ(Format(L"%s", std::string(5000, 'x').c_str()), std::wstring(5000, L'x'));
-    // Text up to an argument that is not UTF-8.
-    EXPECT_EQ(Format(L"ok %s", "\xFF"), L"ok ");
 }
 
 TEST(WideString, HoldsACopyOrNull) {

@@ -39,14 +39,6 @@ locale_t SystemLocale() {
     return locale;
 }
 
-locale_t Utf8Locale() {
-    static const locale_t locale = [] {
-        locale_t utf8 = OpenUtf8Locale();
-        return utf8 != static_cast<locale_t>(0) ? utf8 : LC_GLOBAL_LOCALE;
-    }();
-    return locale;
-}
-
 // Selects a locale for the calling thread for as long as it lives.
 class ThreadLocale {
 public:
@@ -139,24 +131,6 @@ std::wstring SystemErrorText(int code) {
     // The GNU strerror_r answers a text that may or may not live in buffer.
     const char* text = strerror_r(code, buffer, sizeof buffer);
     return LocaleToWide(text);
-}
-
-std::wstring FormatWide(const wchar_t* format, std::va_list args) {
-    wchar_t* buffer = nullptr;
-    size_t size = 0;
-    FILE* stream = open_wmemstream(&buffer, &size);
-    if (stream == nullptr) {
-        return std::wstring();
-    }
-    {
-        // %s arguments are UTF-8 whatever the process locale is.
-        ThreadLocale scope(Utf8Locale());
-        vfwprintf(stream, format, args);
-    }
-    std::fclose(stream);
-    std::wstring text(buffer, size);
-    std::free(buffer);
-    return text;
 }
 
 }  // namespace launcher::platform

@@ -47,7 +47,7 @@ CFlashDialog::CFlashDialog(LauncherApp& app)
     const std::optional<AssetArchive::Bytes> bytes =
         archive != nullptr ? archive->ReadEntry(kMovieEntry) : std::nullopt;
     if (!bytes || !movie->LoadMovieFromBytes(bytes->data(), bytes->size())) {
-        ostlib::Log(ostlib::LogLevel::kError, L"front end: no movie %s", kMovieEntry);
+        ostlib::Log(ostlib::LogLevel::kError, "front end: no movie {}", kMovieEntry);
     }
     qApp->installEventFilter(this);
 }

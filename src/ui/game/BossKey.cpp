@@ -17,8 +17,7 @@ std::unique_ptr<platform::GlobalHotKey> GrabBossKey() {
     if (key) {
         lastLogged.clear();
     } else if (whyNot != lastLogged) {
-        ostlib::Log(ostlib::LogLevel::kError, L"boss key: Home cannot be taken: %s",
-                    whyNot.c_str());
+        ostlib::Log(ostlib::LogLevel::kError, "boss key: Home cannot be taken: {}", whyNot.c_str());
         lastLogged = whyNot;
     }
     return key;

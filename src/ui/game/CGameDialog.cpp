@@ -151,7 +151,7 @@ void CGameDialog::SetUp(std::unique_ptr<CShockwaveFlash> player) {
     AssetArchive* archive = app.GetArchive();
     const QImage sheet = archive != nullptr ? LoadEntryImage(*archive, kStyleEntry) : QImage();
     if (sheet.isNull()) {
-        ostlib::Log(ostlib::LogLevel::kError, L"game window: no sprite sheet %s", kStyleEntry);
+        ostlib::Log(ostlib::LogLevel::kError, "game window: no sprite sheet {}", kStyleEntry);
         return;
     }
     for (int number : config.edgeImage) {
@@ -169,12 +169,12 @@ void CGameDialog::SetUp(std::unique_ptr<CShockwaveFlash> player) {
     movie->SetSocketProxyPort(resourcePort);
     movie->setGeometry(ToQRect(layout.MovieRect(work.width(), work.height(), Mode())));
     connect(movie, &CShockwaveFlash::FlashCall, this, [this](const std::string& request) {
-        ostlib::Log(ostlib::LogLevel::kInfo, L"game movie: %s", request.c_str());
+        ostlib::Log(ostlib::LogLevel::kInfo, "game movie: {}", request.c_str());
         bridge->OnPageCall(request);
     });
     const std::filesystem::path movieFile = app.GetResourceDirectory() / config.swf;
     if (!movie->LoadMovieFromFile(movieFile)) {
-        ostlib::Log(ostlib::LogLevel::kError, L"game window: the movie %ls cannot be read",
+        ostlib::Log(ostlib::LogLevel::kError, "game window: the movie {} cannot be read",
                     movieFile.wstring().c_str());
     }
 
@@ -182,7 +182,7 @@ void CGameDialog::SetUp(std::unique_ptr<CShockwaveFlash> player) {
 
     const QImage logoPicture = LoadEntryImage(*archive, kLogoEntry);
     if (logoPicture.isNull()) {
-        ostlib::Log(ostlib::LogLevel::kError, L"game window: no logo %s", kLogoEntry);
+        ostlib::Log(ostlib::LogLevel::kError, "game window: no logo {}", kLogoEntry);
         return;
     }
     logo = new QLabel(this);
@@ -429,7 +429,7 @@ void CGameDialog::CloseGameWindow() {
 void CGameDialog::RelaunchLauncher() {
     if (!platform::StartDetached(app.GetLauncherPath(), {}, platform::ProcessPriority::kNormal)) {
         ostlib::Log(ostlib::LogLevel::kError,
-                    L"game window: the launcher could not be started again");
+                    "game window: the launcher could not be started again");
     }
 }
 

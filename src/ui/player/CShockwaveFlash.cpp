@@ -50,7 +50,7 @@ protected:
 
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
                                   const QString& source) override {
-        ostlib::Log(ostlib::LogLevel::kInfo, L"movie player: %s (%s:%d)",
+        ostlib::Log(ostlib::LogLevel::kInfo, "movie player: {} ({}:{})",
                     message.left(400).toUtf8().constData(), source.toUtf8().constData(), line);
     }
 
@@ -217,7 +217,7 @@ void CShockwaveFlash::HandlePageRequest(const QString& what, const QString& text
             return;
         }
         if (!loaded) {
-            ostlib::Log(ostlib::LogLevel::kError, L"movie player: the movie was not loaded: %s",
+            ostlib::Log(ostlib::LogLevel::kError, "movie player: the movie was not loaded: {}",
                         text.left(400).toUtf8().constData());
             playing = false;
         }
