@@ -12,12 +12,14 @@
 #include "config/PackagedLauncher.h"
 #include "config/TextConversion.h"
 #include "net/CurlHttpClient.h"
+#include "net/HttpRequest.h"
 #include "platform/Desktop.h"
 #include "platform/ExecutablePath.h"
 #include "platform/Process.h"
 #include "support/Log.h"
 #include "support/Unicode.h"
 #include "update/Checksum.h"
+#include "update/SelfUpdater.h"
 #include "update/UpdateScript.h"
 
 namespace launcher {

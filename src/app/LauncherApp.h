@@ -17,11 +17,13 @@
 #include "app/UpdateFlow.h"
 #include "config/AssetArchive.h"
 #include "config/LauncherConfig.h"
-#include "net/HttpRequest.h"
 #include "update/RequestKind.h"
-#include "update/SelfUpdater.h"
 
 namespace launcher {
+
+class CCurlHttpResponse;
+class SelfUpdater;
+struct SelfUpdaterSettings;
 
 // The application object: start-up and shut-down, the configuration, the texts handed from
 // one window to the next, the hub of the application's HTTP traffic and the owner of the

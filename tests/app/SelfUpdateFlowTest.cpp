@@ -14,6 +14,7 @@
 #include "common/Waiting.h"
 #include "net/CurlHttpClient.h"
 #include "support/Log.h"
+#include "update/SelfUpdater.h"
 #include "update/Signature.h"
 
 namespace {
