@@ -26,6 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The parameters the flow appends to the game address: the resource server's port and the
+// client's version.
+constexpr std::string_view kPortParameter = "connectPort";
+constexpr std::string_view kVersionParameter = "clientversionz";
+
 // Renames a downloaded file over its place; the file there is forgotten as checked.
 std::error_code MoveIntoPlace(const fs::path& downloaded, const fs::path& path) {
     const std::error_code error = platform::RenameReplacing(downloaded, path);
@@ -137,7 +142,8 @@ void UpdateFlow::Start() {
     }
     port = bound;
     gameUrl += gameUrl.find('?') == std::string::npos ? "?" : "&";
-    gameUrl += "connectPort=" + std::to_string(port) + "&clientversionz=2";
+    gameUrl += std::string(kPortParameter) + "=" + std::to_string(port) + "&" +
+               std::string(kVersionParameter) + "=2";
     Submit(RequestKind::GameInfo, gameUrl);
     updateActive = 1;
     Notify();
@@ -220,7 +226,10 @@ void UpdateFlow::Finish() {
 }
 
 void UpdateFlow::ShowFailure(const std::string& what, int position) {
-    statusText = settings.tips[kTipConnectionFailed] + what;
+    // The address without the values of its query but the parameters the flow adds itself:
+    // the game address carries the player's login ticket there.
+    statusText = settings.tips[kTipConnectionFailed] +
+                 MaskQueryValues(what, {kPortParameter, kVersionParameter});
     progress = position;
 }
 
@@ -457,7 +466,7 @@ void UpdateFlow::OnMovie(bool ok, const DownloadedFile* file, const std::string&
 void UpdateFlow::OnChecksumMismatch(RequestKind kind, const std::string& url, int position,
                                     int& resends, const char* message) {
     ostlib::Log(ostlib::LogLevel::kError, "update: the checksum of {} differs from the hash key",
-                url.c_str());
+                MaskQueryValues(url));
     ShowFailure(url, position);
     if (resends >= kMaxChecksumResends) {
         app.ShowMessage(message);

@@ -132,7 +132,8 @@ private:
     void Notify();
     void Stop();
     void Finish();
-    // A failed step: tip 4 followed by what failed, the bar at position.
+    // A failed step: tip 4 followed by the address that failed (its query's values masked),
+    // the bar at position.
     void ShowFailure(const std::string& what, int position);
     void Resend(RequestKind kind, const std::string& url);
     // Sends the request, the movie's into its download file.

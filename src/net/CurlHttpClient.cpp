@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "net/UrlPath.h"
 #include "platform/File.h"
 #include "support/Clock.h"
 #include "support/Log.h"
@@ -85,7 +86,7 @@ int LogCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
             line.pop_back();
         }
         if (!line.empty()) {
-            ostlib::Log(ostlib::LogLevel::kInfo, "{}{}", prefix, line.c_str());
+            ostlib::Log(ostlib::LogLevel::kInfo, "{}{}", prefix, MaskQueryValues(line));
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
@@ -388,7 +389,8 @@ void CCurlHttpClient::StartPendingRequests() {
         auto response = std::make_unique<CCurlHttpResponse>(std::move(request));
         EasySlot* slot = TakeSlot();
         if (slot == nullptr) {
-            ostlib::Log(ostlib::LogLevel::kError, "fail {}", response->request->url.c_str());
+            ostlib::Log(ostlib::LogLevel::kError, "fail {}",
+                        MaskQueryValues(response->request->url));
             response->errorText = "cannot make a transfer handle";
             QueueCompleted(std::move(response));
             continue;
@@ -404,7 +406,7 @@ void CCurlHttpClient::StartPendingRequests() {
             result = CURLE_FAILED_INIT;
         }
         headers.reset();
-        ostlib::Log(ostlib::LogLevel::kError, "fail {}", response->request->url.c_str());
+        ostlib::Log(ostlib::LogLevel::kError, "fail {}", MaskQueryValues(response->request->url));
         response->errorText = ErrorText(slot->error, result);
         CloseBodyFile(*slot, *response->request, false);
         ReturnToPool(slot);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,12 @@ namespace launcher {
 // and two capital hexadecimal digits. "%" itself is encoded, so the name is taken literally;
 // a name made of the bytes allowed keeps its URL unchanged.
 std::string EncodeUrlPath(std::string_view name);
+
+// Text that holds an address (a URL, or an HTTP request line) as a log or a window may show
+// it: the value of every parameter of its query but those named in kept is replaced by "***",
+// since a game address carries the player's login ticket there. The query ends at a blank or
+// "#"; the rest stays as it is.
+std::string MaskQueryValues(std::string_view text,
+                            std::initializer_list<std::string_view> kept = {});
 
 }  // namespace launcher

@@ -153,27 +153,21 @@ std::wstring FormatLine(std::string_view format, std::span<const LogArgument> ar
 
 }  // namespace
 
-int LogLine(LogLevel level, std::string_view format, std::span<const LogArgument> arguments) {
+int LogLine(LogLevel level, std::optional<int> errorCode, std::string_view format,
+            std::span<const LogArgument> arguments) {
     if (!IsLogSinkInstalled()) {
         return 0;
     }
     std::wstring line = FormatLine(format, arguments);
+    if (errorCode) {
+        std::wstring message = launcher::platform::SystemErrorText(*errorCode);
+        while (!message.empty() && (static_cast<uint32_t>(message.back()) & 0xFF) <= 0x32) {
+            message.pop_back();
+        }
+        line += L' ' + std::to_wstring(*errorCode) + L' ' + message;
+    }
     LockScope scope(State().lock);
     return Deliver(level, line);
-}
-
-int LogErrorLine(int code, std::string_view format, std::span<const LogArgument> arguments) {
-    if (!IsLogSinkInstalled()) {
-        return 0;
-    }
-    std::wstring line = FormatLine(format, arguments);
-    std::wstring message = launcher::platform::SystemErrorText(code);
-    while (!message.empty() && (static_cast<uint32_t>(message.back()) & 0xFF) <= 0x32) {
-        message.pop_back();
-    }
-    line += L' ' + std::to_wstring(code) + L' ' + message;
-    LockScope scope(State().lock);
-    return Deliver(LogLevel::kError, line);
 }
 
 bool InstallFileLogSink(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,30 +99,37 @@ private:
 };
 
 // Formats a line and hands it to the sink, answering the sink's result; answers 0 at once when
-// no sink is installed. Lines are cut to 1023 UTF-16 units.
-int LogLine(LogLevel level, std::string_view format, std::span<const LogArgument> arguments);
-// Like LogLine at LogLevel::kError, with " <code> " and the system's message text for the error
-// code appended (its trailing characters with a low byte of 0x32 or less removed).
-int LogErrorLine(int code, std::string_view format, std::span<const LogArgument> arguments);
+// no sink is installed. Lines are cut to 1023 UTF-16 units. With an error code, " <code> " and
+// the system's message text for it follow (its trailing characters with a low byte of 0x32 or
+// less removed).
+int LogLine(LogLevel level, std::optional<int> errorCode, std::string_view format,
+            std::span<const LogArgument> arguments);
+
+namespace detail {
+
+template <typename... Args>
+int LogWith(LogLevel level, std::optional<int> errorCode, std::string_view format,
+            const Args&... args) {
+    if (!IsLogSinkInstalled()) {
+        return 0;
+    }
+    const LogArgument arguments[] = {LogArgument(args)..., LogArgument(0)};
+    return LogLine(level, errorCode, format, std::span(arguments, sizeof...(Args)));
+}
+
+}  // namespace detail
 
 //   ostlib::Log(ostlib::LogLevel::kInfo, "client {} from {}", id, address);
 template <typename... Args>
 int Log(LogLevel level, LogFormat<std::type_identity_t<Args>...> format, const Args&... args) {
-    if (!IsLogSinkInstalled()) {
-        return 0;
-    }
-    const LogArgument arguments[] = {LogArgument(args)..., LogArgument(0)};
-    return LogLine(level, format.Text(), std::span(arguments, sizeof...(Args)));
+    return detail::LogWith(level, std::nullopt, format.Text(), args...);
 }
 
+// At LogLevel::kError, with the error code and the system's text for it.
 //   ostlib::LogError(error, "cannot open {}", path);
 template <typename... Args>
 int LogError(int code, LogFormat<std::type_identity_t<Args>...> format, const Args&... args) {
-    if (!IsLogSinkInstalled()) {
-        return 0;
-    }
-    const LogArgument arguments[] = {LogArgument(args)..., LogArgument(0)};
-    return LogErrorLine(code, format.Text(), std::span(arguments, sizeof...(Args)));
+    return detail::LogWith(LogLevel::kError, code, format.Text(), args...);
 }
 
 // Installs a sink that appends each line to the file as UTF-8 text with a timestamp and the

@@ -96,14 +96,13 @@ std::optional<std::string> DesktopFrontEnd::RunLauncherWindow(LauncherApp& launc
                                           launcherApp.GetBackgroundImage().size());
     CLauncherTranslucentDlg window(launcherApp, background);
     RunModal(window);
-    return quitRequested ? std::nullopt : window.GameAddress();
+    return window.GameAddress();
 }
 
 FrontEnd::OpeningEnd DesktopFrontEnd::RunFlashFrontEnd(LauncherApp& launcherApp) {
     CFlashDialog window(launcherApp);
     RunModal(window);
-    return window.LauncherWindowRequested() && !quitRequested ? OpeningEnd::kLauncherWindow
-                                                              : OpeningEnd::kQuit;
+    return window.LauncherWindowRequested() ? OpeningEnd::kLauncherWindow : OpeningEnd::kQuit;
 }
 
 int DesktopFrontEnd::RunUpdateWindow(UpdateFlow& flow) {

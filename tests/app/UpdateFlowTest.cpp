@@ -526,14 +526,16 @@ TEST_F(UpdateFlowTest, StopsWhenTheServerKeepsSendingAnotherFile) {
     }
 }
 
+// The failure names the address, but never the login ticket in its query.
 TEST_F(UpdateFlowTest, StopsWhenTheGameInformationIsNotAnswered) {
     for (int status : {0, 200}) {
-        StartFlow();
-        const std::string url = Latest(kGameInfo);
+        StartFlow("http://game.test/start?ticket=T0PS3CRET");
         Reply(kGameInfo, status, "");
         flow->OnTimer();
         EXPECT_EQ(Count(kGameInfo), 1);
-        EXPECT_EQ(flow->StatusText(), kTip4 + url);
+        std::string shown = Latest(kGameInfo);
+        shown.replace(shown.find("T0PS3CRET"), 9, "***");
+        EXPECT_EQ(flow->StatusText(), kTip4 + shown);
         EXPECT_EQ(flow->Progress(), 250);
         EXPECT_EQ(flow->GetState(), State::kStopped);
     }
@@ -549,7 +551,7 @@ TEST_F(UpdateFlowTest, AsksForTheGameInformationAgainAtMost21Times) {
         }
         EXPECT_EQ(Count(kGameInfo), 1 + UpdateFlow::kMaxGameInfoResends);
         EXPECT_EQ(flow->GetState(), State::kStopped);
-        EXPECT_EQ(flow->StatusText(), kTip4 + Latest(kGameInfo));
+        EXPECT_EQ(flow->StatusText(), std::string(kTip4) + Latest(kGameInfo));
         EXPECT_EQ(flow->Progress(), 250);
         EXPECT_EQ(Count(kHashKey), 0);
     }
