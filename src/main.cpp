@@ -17,8 +17,13 @@
 #include "support/Unicode.h"
 #ifndef LAUNCHER_HEADLESS_ONLY
 #include "platform/Display.h"
+#ifdef _WIN32
+#include "platform/Console.h"
+#include "ui/win32/Win32Desktop.h"
+#else
 #include "platform/Module.h"
 #include "ui/Desktop.h"
+#endif
 #endif
 
 #ifdef LAUNCHER_DESKTOP_MODULE
@@ -124,8 +129,11 @@ good or was interrupted; 2 no display without --headless, no game address with
 #ifndef LAUNCHER_HEADLESS_ONLY
 // Shows the windows. The desktop front end is loaded only now, with the toolkit it needs, so
 // that a run without windows starts without it.
-int RunDesktop(int& argc, char** argv, const std::vector<std::string>& arguments) {
-#ifdef LAUNCHER_DESKTOP_MODULE
+int RunDesktop([[maybe_unused]] int& argc, [[maybe_unused]] char** argv,
+               const std::vector<std::string>& arguments) {
+#if defined(_WIN32)
+    return launcher::winui::RunDesktop(arguments);
+#elif defined(LAUNCHER_DESKTOP_MODULE)
     std::span<const unsigned char> image(
         launcher_desktop_image,
         static_cast<size_t>(launcher_desktop_image_end - launcher_desktop_image));
@@ -155,6 +163,10 @@ int UsageError(const std::string& problem) {
 int main(int argc, char** argv) {
     // In UTF-8, whatever the system's own encoding of command lines.
     const std::vector<std::string> given = launcher::platform::ProgramArguments(argc, argv);
+#if defined(_WIN32) && !defined(LAUNCHER_HEADLESS_ONLY)
+    // A program of the graphical subsystem: its lines go to the console it was started from.
+    launcher::platform::TakeConsole(false);
+#endif
     const int count = static_cast<int>(given.size());
     bool headless = false;
     const char* logFile = nullptr;
@@ -221,6 +233,10 @@ int main(int argc, char** argv) {
     return launcher::RunHeadless(arguments);
 #else
     if (headless) {
+#ifdef _WIN32
+        // Without a console to print its lines on, a console of its own.
+        launcher::platform::TakeConsole(true);
+#endif
         return launcher::RunHeadless(arguments);
     }
     return RunDesktop(argc, argv, arguments);

@@ -17,3 +17,13 @@ bool TerminationRequested();
 bool StandardErrorIsTerminal();
 
 }  // namespace launcher::platform
+
+namespace launcher::platform {
+
+// Standard output and error of a program of the graphical subsystem (Windows) go nowhere: this
+// sends those that go nowhere to the console the program was started from, and with openOne to
+// a console of its own when there is none to attach to. Streams already redirected (to a file,
+// a pipe) stay as they are. Elsewhere it does nothing.
+void TakeConsole(bool openOne);
+
+}  // namespace launcher::platform

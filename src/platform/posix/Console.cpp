@@ -38,4 +38,6 @@ bool StandardErrorIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
 
+void TakeConsole(bool) {}
+
 }  // namespace launcher::platform

@@ -3,6 +3,7 @@
 #include "WindowsApi.h"
 
 #include <atomic>
+#include <cstdio>
 
 // Ctrl+C and Ctrl+Break in the console, and the console's window being closed (or the user
 // logging off, the system shutting down), reach the program as console control events, each on
@@ -53,6 +54,29 @@ bool StandardErrorIsTerminal() {
     DWORD mode = 0;
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     return error != nullptr && error != INVALID_HANDLE_VALUE && ::GetConsoleMode(error, &mode) != 0;
+}
+
+void TakeConsole(bool openOne) {
+    auto nowhere = [](DWORD which) {
+        const HANDLE handle = ::GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+               ::GetFileType(handle) == FILE_TYPE_UNKNOWN;
+    };
+    const bool output = nowhere(STD_OUTPUT_HANDLE);
+    const bool error = nowhere(STD_ERROR_HANDLE);
+    if (!output && !error) {
+        return;
+    }
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS) && !(openOne && ::AllocConsole())) {
+        return;
+    }
+    // The C library's streams follow the console's output.
+    if (output) {
+        std::freopen("CONOUT$", "w", stdout);
+    }
+    if (error) {
+        std::freopen("CONOUT$", "w", stderr);
+    }
 }
 
 }  // namespace launcher::platform

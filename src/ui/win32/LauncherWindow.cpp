@@ -1,0 +1,394 @@
+#include "ui/win32/LauncherWindow.h"
+
+#include "app/DesktopIntegration.h"
+#include "app/LauncherApp.h"
+#include "app/Skin.h"
+#include "app/Text.h"
+#include "support/Log.h"
+#include "ui/model/SkinButtonLook.h"
+#include "ui/win32/MessageBoxes.h"
+#include "ui/win32/MoviePlayer.h"
+#include "ui/win32/TrayIcon.h"
+#include "ui/win32/web/WebView.h"
+
+namespace launcher::winui {
+namespace {
+
+enum LinkType { kOpenLink = 1, kMinimize = 2, kClose = 3, kWebArea = 4 };
+
+// "logintexts" is drawn bold in a cell this many pixels high.
+constexpr int kLoginTextHeight = 48;
+
+std::string EntryName(int number, const char* state) {
+    return "config/" + std::to_string(number) + "_" + state + ".png";
+}
+
+// The owned window a web area's view lives in, kept over the launcher window.
+class WebAreaHost final : public Window {
+public:
+    bool Make(HWND owner, const RECT& screenRect) {
+        return Create(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, WS_POPUP | WS_CLIPCHILDREN, L"",
+                      screenRect, owner);
+    }
+
+protected:
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_ERASEBKGND) {
+            RECT client{};
+            ::GetClientRect(Handle(), &client);
+            ::FillRect(reinterpret_cast<HDC>(wParam), &client,
+                       static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+            return 1;
+        }
+        return Window::OnMessage(message, wParam, lParam);
+    }
+};
+
+}  // namespace
+
+struct LauncherWindow::WebArea {
+    RECT rect{};  // in the launcher window
+    std::string url;
+    WebAreaHost host;
+    std::unique_ptr<WebView> view;
+};
+
+LauncherWindow::LauncherWindow(LauncherApp& app) : app(app), watcher(app.GetConfig().gameheader) {
+    const LauncherConfig& config = app.GetConfig();
+    const std::vector<unsigned char>& image = app.GetBackgroundImage();
+    background = Picture::Decode(image.data(), image.size());
+    const int width = background.IsNull() ? 1 : background.Width();
+    const int height = background.IsNull() ? 1 : background.Height();
+    const RECT work = WorkAreaOf(nullptr);
+    RECT rect{work.left + std::max<int>(0, (work.right - work.left - width) / 2),
+              work.top + std::max<int>(0, (work.bottom - work.top - height) / 2), 0, 0};
+    rect.right = rect.left + width;
+    rect.bottom = rect.top + height;
+    Create(WS_EX_LAYERED | WS_EX_APPWINDOW, WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU,
+           Utf8ToWide(config.title + " V" + config.version), rect);
+    textFont = MakeUiFont(true, kLoginTextHeight * 5 / 6);
+    for (size_t i = 0; i < config.links.size() && Handle() != nullptr; ++i) {
+        const LinkEntry& link = config.links[i];
+        const int number = static_cast<int>(i) + 1;
+        if (link.type == kWebArea) {
+            MakeWebArea(link);
+        } else if ((link.type == kOpenLink || link.type == kMinimize || link.type == kClose) &&
+                   !MakeLinkButton(number, link)) {
+            break;
+        }
+        if (gameAddress) {
+            break;
+        }
+    }
+}
+
+LauncherWindow::~LauncherWindow() {
+    trayIcon.reset();
+    for (auto& area : webAreas) {
+        if (area->view != nullptr) {
+            area->view->Close();
+        }
+    }
+    ::DeleteObject(textFont);
+}
+
+bool LauncherWindow::MakeLinkButton(int number, const LinkEntry& link) {
+    AssetArchive* archive = app.GetArchive();
+    if (archive == nullptr) {
+        return false;
+    }
+    SkinButtons::Button button;
+    button.normal = Picture::FromArchive(*archive, EntryName(number, "n"));
+    button.down = Picture::FromArchive(*archive, EntryName(number, "d"));
+    if (button.normal.IsNull() || button.down.IsNull()) {
+        return false;
+    }
+    // A picture for the hovered button is optional.
+    if (std::optional<AssetArchive::Bytes> over = archive->ReadEntry(EntryName(number, "o"))) {
+        button.over = Picture::Decode(over->data(), over->size());
+    }
+    button.rect =
+        RECT{link.x, link.y, link.x + button.normal.Width(), link.y + button.normal.Height()};
+    button.type = kLinkButtonBase + link.type;
+    if (link.type == kOpenLink) {
+        // Only type 1 opens its address; the others would hand "_blank" to the desktop.
+        button.linkUrl = ui::SkinLinkUrl(link.url);
+    }
+    buttons.Add(std::move(button));
+    return true;
+}
+
+void LauncherWindow::MakeWebArea(const LinkEntry& link) {
+    const bool first = webAreas.empty();
+    auto area = std::make_unique<WebArea>();
+    area->rect = RECT{link.x, link.y, link.x + link.width, link.y + link.height};
+    area->url = link.url;
+    RECT screen = area->rect;
+    ::MapWindowPoints(Handle(), nullptr, reinterpret_cast<POINT*>(&screen), 2);
+    area->host.Make(Handle(), screen);
+    WebView::Options options;
+    options.userDataFolder = WebViewDataFolder();
+    WebView::Handlers handlers;
+    if (first) {
+        handlers.navigationStarting = [this](const std::string& url) {
+            deferred.Post([this, url] { React(watcher.OnBeforeNavigate(url)); });
+            return true;
+        };
+        handlers.navigationCompleted = [this](const std::string& url, bool) {
+            deferred.Post([this, url] { React(watcher.OnDocumentComplete(url)); });
+        };
+        handlers.newWindowRequested = [this](const std::string& url) {
+            deferred.Post([this, url] {
+                React(watcher.OnBeforeNavigate(url));
+                if (!gameAddress) {
+                    OpenInBrowser(url);
+                }
+            });
+        };
+        handlers.failed = [this](const std::string& why) {
+            ostlib::Log(ostlib::LogLevel::kError, "launcher window: {}", why);
+            unavailableText = MissingRuntimeText();
+            Redraw();
+        };
+    }
+    std::string whyNot;
+    area->view = WebView::Create(area->host.Handle(), options, std::move(handlers), &whyNot);
+    if (area->view == nullptr) {
+        if (first) {
+            ostlib::Log(ostlib::LogLevel::kError, "launcher window: {}", whyNot);
+            unavailableText = MissingRuntimeText();
+        }
+    } else {
+        RECT client{};
+        ::GetClientRect(area->host.Handle(), &client);
+        area->view->SetBounds(client);
+        area->view->Navigate(area->url);
+    }
+    webAreas.push_back(std::move(area));
+    if (first) {
+        // The area starts on an empty page, as its first navigation.
+        React(watcher.OnBeforeNavigate("about:blank"));
+    }
+}
+
+std::vector<HWND> LauncherWindow::WebAreaWindows() const {
+    std::vector<HWND> windows;
+    for (const auto& area : webAreas) {
+        windows.push_back(area->host.Handle());
+    }
+    return windows;
+}
+
+void LauncherWindow::React(const GameAddressWatcher::Reaction& reaction) {
+    if (reaction.showWebAreas) {
+        ShowWebAreas(true);
+        Redraw();
+    }
+    if (!reaction.gameAddress) {
+        return;
+    }
+    if (reaction.hideWebAreas) {
+        ShowWebAreas(false);
+    }
+    gameAddress = reaction.gameAddress;
+    End(FrontEnd::kResultOk);
+}
+
+void LauncherWindow::ShowWebAreas(bool show) {
+    for (const auto& area : webAreas) {
+        ::ShowWindow(area->host.Handle(),
+                     show && ::IsWindowVisible(Handle()) ? SW_SHOWNOACTIVATE : SW_HIDE);
+    }
+}
+
+void LauncherWindow::PlaceWebAreas() {
+    for (const auto& area : webAreas) {
+        RECT screen = area->rect;
+        ::MapWindowPoints(Handle(), nullptr, reinterpret_cast<POINT*>(&screen), 2);
+        ::SetWindowPos(area->host.Handle(), nullptr, screen.left, screen.top, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void LauncherWindow::RefreshWebAreas() {
+    for (const auto& area : webAreas) {
+        if (area->view != nullptr) {
+            area->view->Navigate(area->url);
+        }
+    }
+}
+
+bool LauncherWindow::Show() {
+    if (Handle() == nullptr) {
+        return false;
+    }
+    Redraw();
+    // Started with "/autorun": only the icon shows, until it is clicked.
+    if (app.IsAutorun()) {
+        HideToTray();
+        return true;
+    }
+    ::ShowWindow(Handle(), SW_SHOW);
+    ::SetForegroundWindow(Handle());
+    ShowWebAreas(watcher.PageLoaded());
+    return true;
+}
+
+void LauncherWindow::HideToTray() {
+    const LauncherConfig& config = app.GetConfig();
+    if (!trayIcon) {
+        trayIcon = std::make_unique<TrayIcon>(Handle(), background, config.notifyCloseTitle);
+    }
+    trayIcon->SetTip(config.notityTitle);
+    trayIcon->Show();
+    ::ShowWindow(Handle(), SW_HIDE);
+    ShowWebAreas(false);
+}
+
+void LauncherWindow::RestoreFromTray() {
+    app.SetAutorun(false);
+    ::ShowWindow(Handle(), SW_SHOW);
+    ::SetForegroundWindow(Handle());
+    ShowWebAreas(watcher.PageLoaded());
+    if (trayIcon) {
+        trayIcon->Hide();
+    }
+}
+
+void LauncherWindow::ConfirmClose() {
+    const LauncherConfig& config = app.GetConfig();
+    if (MessageBoxes::AskOkCancel(Handle(), config.closeMsg,
+                                  ShortcutName(config, app.GetLauncherPath()))) {
+        End(FrontEnd::kResultOk);
+    }
+}
+
+void LauncherWindow::OnButtonClicked(int index) {
+    const SkinButtons::Button& button = buttons.At(index);
+    switch (button.type - kLinkButtonBase) {
+        case kOpenLink:
+            OpenInBrowser(button.linkUrl);
+            break;
+        case kMinimize:
+            ::ShowWindow(Handle(), SW_MINIMIZE);
+            ShowWebAreas(false);
+            break;
+        case kClose:
+            ConfirmClose();
+            break;
+        default:
+            break;
+    }
+}
+
+void LauncherWindow::Redraw() {
+    if (Handle() == nullptr || background.IsNull()) {
+        return;
+    }
+    Canvas canvas(background.Width(), background.Height());
+    if (canvas.Bits() == nullptr) {
+        return;
+    }
+    std::copy(background.Pixels().begin(), background.Pixels().end(), canvas.Bits());
+    buttons.Draw(canvas.Dc());
+    const LauncherConfig& config = app.GetConfig();
+    const std::string& shown = unavailableText.empty() ? config.logintexts : unavailableText;
+    if ((!watcher.PageLoaded() || !unavailableText.empty()) && !shown.empty()) {
+        const std::wstring text = Utf8ToWide(shown);
+        ::SelectObject(canvas.Dc(), unavailableText.empty()
+                                        ? textFont
+                                        : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)));
+        RECT box{config.loginTextX, config.loginTextY, canvas.Width(), canvas.Height()};
+        if (!unavailableText.empty() && !webAreas.empty()) {
+            box = webAreas.front()->rect;
+        }
+        RECT measured = box;
+        ::DrawTextW(
+            canvas.Dc(), text.c_str(), -1, &measured,
+            DT_CALCRECT | DT_NOPREFIX | (unavailableText.empty() ? DT_SINGLELINE : DT_WORDBREAK));
+        ::FillRect(canvas.Dc(), &measured, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+        ::SetBkMode(canvas.Dc(), TRANSPARENT);
+        ::SetTextColor(canvas.Dc(), SkinColor(kLoginTextColor));
+        ::DrawTextW(canvas.Dc(), text.c_str(), -1, &measured,
+                    DT_NOPREFIX | (unavailableText.empty() ? DT_SINGLELINE : DT_WORDBREAK));
+        canvas.MakeOpaque(measured);
+    }
+    RECT window{};
+    ::GetWindowRect(Handle(), &window);
+    POINT origin{window.left, window.top};
+    POINT source{0, 0};
+    SIZE size{canvas.Width(), canvas.Height()};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ::UpdateLayeredWindow(Handle(), nullptr, &origin, &size, canvas.Dc(), &source, 0, &blend,
+                          ULW_ALPHA);
+}
+
+LRESULT LauncherWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_MOUSEMOVE:
+            if (buttons.OnMouseMove(Handle(), MousePoint(lParam))) {
+                Redraw();
+            }
+            return 0;
+        case WM_MOUSELEAVE:
+            if (buttons.OnMouseLeave()) {
+                Redraw();
+            }
+            return 0;
+        case WM_LBUTTONDOWN:
+            if (buttons.OnButtonDown(Handle(), MousePoint(lParam))) {
+                Redraw();
+            } else {
+                // The picture moves the window.
+                ::ReleaseCapture();
+                ::SendMessageW(Handle(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+            }
+            return 0;
+        case WM_LBUTTONUP: {
+            const int clicked = buttons.OnButtonUp(Handle(), MousePoint(lParam));
+            Redraw();
+            if (clicked >= 0) {
+                OnButtonClicked(clicked);
+            }
+            return 0;
+        }
+        case WM_MOVE:
+            PlaceWebAreas();
+            break;
+        case WM_SIZE:
+            if (wParam == SIZE_MINIMIZED) {
+                ShowWebAreas(false);
+            } else if (wParam == SIZE_RESTORED) {
+                ShowWebAreas(watcher.PageLoaded());
+            }
+            break;
+        case WM_KEYDOWN:
+            if (wParam == VK_F5) {
+                RefreshWebAreas();
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            ConfirmClose();
+            return 0;
+        case TrayIcon::kMessage:
+            if (trayIcon) {
+                switch (trayIcon->OnMessage(lParam)) {
+                    case TrayIcon::Action::kClicked:
+                        RestoreFromTray();
+                        break;
+                    case TrayIcon::Action::kCloseRequested:
+                        End(FrontEnd::kResultCancel);
+                        break;
+                    case TrayIcon::Action::kNone:
+                        break;
+                }
+            }
+            return 0;
+        default:
+            break;
+    }
+    return Window::OnMessage(message, wParam, lParam);
+}
+
+}  // namespace launcher::winui
