@@ -53,6 +53,31 @@ std::optional<SkinEntries> ReadSkinFolder(const fs::path& folder, std::string* e
 }
 
 // A skin ZIP holds the skin's files either at its root or under config/.
+// The movie player's files for the Windows launcher: every script and WebAssembly file of the
+// folder (the player's web build as npm installs it), as "player/NAME".
+bool AddPlayerFiles(const fs::path& folder, SkinEntries& entries, std::string* error) {
+    std::error_code ec;
+    int added = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file(ec) || (extension != ".js" && extension != ".wasm")) {
+            continue;
+        }
+        std::optional<std::string> bytes = ReadWholeFile(entry.path());
+        if (!bytes) {
+            *error = PathToUtf8(entry.path()) + ": cannot be read";
+            return false;
+        }
+        entries["player/" + PathToUtf8(entry.path().filename())] = std::move(*bytes);
+        ++added;
+    }
+    if (ec || added == 0) {
+        *error = PathToUtf8(folder) + ": no player files (.js, .wasm) in it";
+        return false;
+    }
+    return true;
+}
+
 std::optional<SkinEntries> ReadSkinZip(const fs::path& file, std::string* error) {
     std::optional<std::string> bytes = ReadWholeFile(file);
     ZipReader zip;
@@ -120,12 +145,17 @@ std::optional<std::string> CheckPackaged(const std::string& packaged) {
 
 int RunBuild(const std::vector<std::string>& args) {
     bool help = false;
-    auto options = ParseOptions("build", args, {"--launcher", "--skin", "-o"}, &help);
+    auto options = ParseOptions("build", args, {"--launcher", "--skin", "-o", "--player"}, &help);
     if (!options) {
         return kExitUsage;
     }
     if (help) {
-        std::puts("Usage: launcher-pack build --launcher BIN --skin DIR_OR_ZIP -o OUT");
+        std::puts(
+            "Usage: launcher-pack build --launcher BIN --skin DIR_OR_ZIP -o OUT [--player DIR]\n"
+            "\n"
+            "--player DIR adds the movie player's files (the .js and .wasm files of DIR, the\n"
+            "player's web build) to the skin as player/NAME: the Windows launcher plays its\n"
+            "movies with them.");
         return kExitOk;
     }
     if (!options->Has("--launcher") || !options->Has("--skin") || !options->Has("-o") ||
@@ -154,6 +184,10 @@ int RunBuild(const std::vector<std::string>& args) {
                                              ? ReadSkinFolder(skinPath, &error)
                                              : ReadSkinZip(skinPath, &error);
     if (!entries) {
+        return Fail(kExitRefused, error);
+    }
+    if (options->Has("--player") &&
+        !AddPlayerFiles(PathFromUtf8(options->Get("--player")), *entries, &error)) {
         return Fail(kExitRefused, error);
     }
     fs::path scratch = outPath;

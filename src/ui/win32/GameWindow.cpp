@@ -588,11 +588,9 @@ void GameWindow::Paint(HDC dc) {
 LRESULT GameWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_NCCALCSIZE:
-            // The whole window is client area: the skin draws the frame.
-            if (wParam == TRUE) {
-                return 0;
-            }
-            break;
+            // The whole window is client area (whichever form the question takes): the skin
+            // draws the frame.
+            return 0;
         case WM_NCACTIVATE:
             // No frame of the system's is ever drawn.
             return TRUE;
