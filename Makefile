@@ -34,7 +34,7 @@ fuzz: deps
 	@scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
 # The Windows cross build with mingw-w64: the core, the headless launcher, launcher-pack and
-# their tests, without the desktop front end. i686 is the shipped target; this machine runs
+# their tests, with the Win32 desktop front end. i686 is the shipped target; this machine runs
 # no 32-bit code, so only the x86_64 build's tests run, under wine.
 windows-deps:
 	@scripts/install-deps windows
@@ -44,13 +44,13 @@ windows: windows-i686 windows-x86_64
 # No test programs for i686: nothing here runs them.
 windows-i686: windows-deps
 	@cmake --no-warn-unused-cli -S . -B build-mingw-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_DESKTOP=OFF -DLAUNCHER_TESTS=OFF \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_TESTS=OFF \
 		$(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-mingw-i686 -j$(JOBS)
 
 windows-x86_64: windows-deps
 	@cmake --no-warn-unused-cli -S . -B build-mingw64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_DESKTOP=OFF \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DLAUNCHER_LINUX_BUILD=$(abspath $(BUILD)) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-mingw64 -j$(JOBS)
 

@@ -87,9 +87,16 @@ constexpr const char* kUsageExit =
 )";
 #else
 constexpr const char* kUsageModes =
+#ifdef _WIN32
+    R"(Without --headless it shows its windows on the desktop (a desktop that nobody
+sees, as a service's, counts as none: it says so and ends with status 2). It
+)"
+#else
     R"(Without --headless it shows its windows on the desktop (it needs a display:
 DISPLAY or WAYLAND_DISPLAY; without one it says so and ends with status 2). It
-deletes the leftovers of an earlier self-update, loads its skin and
+)"
+#endif
+    R"(deletes the leftovers of an earlier self-update, loads its skin and
 configuration, writes the desktop shortcut, prepares its resource folder and
 starts the check for a newer launcher. With the skin's "BoPlaySwf" set, the
 skin's opening movie plays first, full screen. Then it opens the launcher window, whose
