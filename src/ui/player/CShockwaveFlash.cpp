@@ -2,9 +2,6 @@
 
 #include <QDesktopServices>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -19,15 +16,6 @@
 
 namespace launcher::ui {
 namespace {
-
-// How long a call of the launcher waits for the movie to register its function.
-constexpr int kCallWaitMs = 20000;
-
-QString ToJson(const QJsonValue& value) {
-    const QJsonDocument document =
-        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
-}
 
 // The player's page: shows only the program's own pages; a movie's links open in the
 // desktop's browser.
@@ -152,54 +140,27 @@ void CShockwaveFlash::StartPage() {
 }
 
 void CShockwaveFlash::StartMovieInPreparedPage() {
-    view->page()->runJavaScript(
-        QStringLiteral("launcherPlayer.loadMovie(%1)").arg(ToJson(SocketProxies())));
-}
-
-QJsonArray CShockwaveFlash::SocketProxies() const {
-    QJsonArray proxies;
-    if (socketProxyPort > 0) {
-        proxies.append(QJsonObject{
-            {"host", "127.0.0.1"},
-            {"port", socketProxyPort},
-            {"proxyUrl", QStringLiteral("ws://127.0.0.1:%1/").arg(socketProxyPort)},
-        });
-    }
-    return proxies;
+    view->page()->runJavaScript(QString::fromStdString(PlayerLoadMovieScript(socketProxyPort)));
 }
 
 QByteArray CShockwaveFlash::PageHtml() const {
-    const QUrl page = registration->PageUrl();
-    const QJsonObject config{
-        {"base", page.resolved(QUrl(QStringLiteral("./"))).toString()},
-        {"publicPath", QStringLiteral("%1/ruffle/").arg(QLatin1String(kMovieOrigin))},
-        {"socketProxy", SocketProxies()},
-        {"prepareOnly", movie.isEmpty()},
-        {"callWaitMs", kCallWaitMs},
-        {"backgroundColor", background.name()},
+    const PlayerPageSettings settings{
+        .base = registration->PageBase(),
+        .publicPath = PlayerFilesPath(kMovieOrigin),
+        .socketProxyPort = socketProxyPort,
+        .backgroundRgb = static_cast<uint32_t>(background.rgb() & 0xffffff),
+        .prepareOnly = movie.isEmpty(),
     };
-    // Nothing in the configuration may end the script element early.
-    const QString configText = ToJson(config).replace(QLatin1String("</"), QLatin1String("<\\/"));
-    return QStringLiteral(
-               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
-               "html,body{margin:0;width:100%;height:100%;overflow:hidden;background:%1}"
-               "ruffle-player{display:block;width:100%;height:100%}</style>"
-               "<script>window.launcherPlayerConfig=%2;</script>"
-               "<script src=\"/ruffle/host.js\"></script>"
-               "<script src=\"/ruffle/ruffle.js\"></script>"
-               "</head><body></body></html>")
-        .arg(background.name(), configText)
-        .toUtf8();
+    return QByteArray::fromStdString(PlayerPageHtml(settings));
 }
 
-void CShockwaveFlash::HandlePageRequest(const QString& what, const QString& text) {
-    if (what == QLatin1String("call")) {
+void CShockwaveFlash::HandlePageRequest(PlayerRequest::Kind what, const QString& text) {
+    if (what == PlayerRequest::Kind::kCall) {
         Q_EMIT FlashCall(text.toStdString());
-    } else if (what == QLatin1String("fscommand")) {
-        const QJsonArray values = QJsonDocument::fromJson(text.toUtf8()).array();
-        Q_EMIT FSCommand(values.at(0).toString().toStdString(),
-                         values.at(1).toString().toStdString());
-    } else if (what == QLatin1String("state")) {
+    } else if (what == PlayerRequest::Kind::kFsCommand) {
+        const auto [command, args] = ParseFsCommandText(text.toStdString());
+        Q_EMIT FSCommand(command, args);
+    } else if (what == PlayerRequest::Kind::kState) {
         if (text == QLatin1String("prepared")) {
             prepared = true;
             if (std::exchange(movieWaiting, false)) {
@@ -227,12 +188,12 @@ void CShockwaveFlash::HandlePageRequest(const QString& what, const QString& text
 
 void CShockwaveFlash::Play() {
     playing = !movie.isEmpty();
-    RunWhenPageReady(QStringLiteral("launcherPlayer.play()"));
+    RunWhenPageReady(QString::fromStdString(PlayerPlayScript()));
 }
 
 void CShockwaveFlash::Stop() {
     playing = false;
-    RunWhenPageReady(QStringLiteral("launcherPlayer.stop()"));
+    RunWhenPageReady(QString::fromStdString(PlayerStopScript()));
 }
 
 void CShockwaveFlash::CallFunction(const std::string& invokeXml) {
@@ -240,12 +201,7 @@ void CShockwaveFlash::CallFunction(const std::string& invokeXml) {
     if (!call || movie.isEmpty()) {
         return;
     }
-    QJsonArray values;
-    for (const std::string& value : call->values) {
-        values.append(QString::fromStdString(value));
-    }
-    const QJsonArray arguments{QString::fromStdString(call->name), values};
-    RunWhenPageReady(QStringLiteral("launcherPlayer.callMovie(...%1)").arg(ToJson(arguments)));
+    RunWhenPageReady(QString::fromStdString(PlayerCallMovieScript(call->name, call->values)));
 }
 
 void CShockwaveFlash::RunWhenPageReady(const QString& script) {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-class QJsonArray;
+#include "ui/model/PlayerPage.h"
+
 class QWebEngineView;
 
 namespace launcher::ui {
@@ -70,7 +71,7 @@ public:
     // For the scheme handler.
     QByteArray Movie() const { return movie; }
     QByteArray PageHtml() const;
-    void HandlePageRequest(const QString& what, const QString& text);
+    void HandlePageRequest(PlayerRequest::Kind what, const QString& text);
 
 Q_SIGNALS:
     // The movie called an external-interface function: the request as the invoke XML that the
@@ -84,7 +85,6 @@ private:
     void StartPage();
     // Plays the movie in the prepared page.
     void StartMovieInPreparedPage();
-    QJsonArray SocketProxies() const;
     void RunWhenPageReady(const QString& script);
 
     QWebEngineView* view;

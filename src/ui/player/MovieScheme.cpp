@@ -9,6 +9,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include "ui/model/PlayerPage.h"
 #include "ui/player/CShockwaveFlash.h"
 
 // The player's files live in the program, in a library: they are linked in when named.
@@ -22,28 +23,20 @@ namespace {
 // The player's own files are compiled into the program under this resource folder.
 constexpr char kPlayerFiles[] = ":/player/";
 
-QByteArray ContentType(const QString& path) {
-    if (path.endsWith(QLatin1String(".js"))) {
-        return "text/javascript";
-    }
-    if (path.endsWith(QLatin1String(".wasm"))) {
-        return "application/wasm";
-    }
-    if (path.endsWith(QLatin1String(".html"))) {
-        return "text/html";
-    }
-    return "application/octet-stream";
+QByteArray ContentType(std::string_view name) {
+    const std::string_view type = PlayerContentType(name);
+    return QByteArray(type.data(), static_cast<qsizetype>(type.size()));
 }
 
 // Answers a request with bytes that stay valid while the job lives.
-void Reply(QWebEngineUrlRequestJob* job, const QString& path, const QByteArray& bytes) {
+void Reply(QWebEngineUrlRequestJob* job, std::string_view name, const QByteArray& bytes) {
     auto* body = new QBuffer(job);
     body->setData(bytes);
-    job->reply(ContentType(path), body);
+    job->reply(ContentType(name), body);
 }
 
 // Serves app://game/ruffle/... (the player's files) and app://game/N/... (player N's page,
-// movie and calls).
+// movie and calls), as the player's page model routes them.
 class MovieSchemeHandler final : public QWebEngineUrlSchemeHandler {
 public:
     int Add(CShockwaveFlash& player) {
@@ -53,62 +46,55 @@ public:
     void Remove(int id) { players.remove(id); }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
-        const QUrl url = job->requestUrl();
-        if (url.host() != QLatin1String("game")) {
+        using Kind = PlayerRequest::Kind;
+        const PlayerRequest request =
+            RoutePlayerRequest(job->requestUrl().toString(QUrl::FullyEncoded).toStdString(),
+                               kMovieOrigin, job->initiator().toString().toStdString());
+        if (request.kind == Kind::kPlayerFile) {
+            ServePlayerFile(job, QString::fromStdString(request.name));
+            return;
+        }
+        QPointer<CShockwaveFlash> player = players.value(request.player);
+        if (request.kind == Kind::kNotFound || player == nullptr) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        const QStringList parts = url.path().split(u'/', Qt::SkipEmptyParts);
-        if (parts.size() == 2 && parts[0] == QLatin1String("ruffle")) {
-            ServePlayerFile(job, parts[1]);
-            return;
+        switch (request.kind) {
+            case Kind::kDenied:
+                // Another page (say, the operator's page in the launcher window, which shares
+                // the profile) asked for the player's movie or calls.
+                job->fail(QWebEngineUrlRequestJob::RequestDenied);
+                return;
+            case Kind::kPage:
+                Reply(job, "index.html", player->PageHtml());
+                return;
+            case Kind::kMovie:
+                Reply(job, "movie.swf", player->Movie());
+                return;
+            default:
+                break;
         }
-        bool isNumber = false;
-        const int id = parts.size() == 2 ? parts[0].toInt(&isNumber) : 0;
-        QPointer<CShockwaveFlash> player = isNumber ? players.value(id) : nullptr;
-        if (player == nullptr) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        const QString& what = parts[1];
-        // A player's movie and calls are its own page's business: no other page (say, the
-        // operator's page in the launcher window, which shares the profile) may ask for them.
-        if (what != QLatin1String("index.html") && job->initiator() != QUrl(kMovieOrigin)) {
-            job->fail(QWebEngineUrlRequestJob::RequestDenied);
-            return;
-        }
-        if (what == QLatin1String("index.html")) {
-            Reply(job, what, player->PageHtml());
-        } else if (what == QLatin1String("movie.swf")) {
-            Reply(job, what, player->Movie());
-        } else if (what == QLatin1String("call") || what == QLatin1String("fscommand") ||
-                   what == QLatin1String("state")) {
-            // A call of the page: answered at once, so that the page goes on, and handed to
-            // the player outside of the engine's request handling.
-            Reply(job, what, QByteArray());
-            const QString text =
-                QUrl::fromPercentEncoding(url.query(QUrl::FullyEncoded).toLatin1());
-            QMetaObject::invokeMethod(
-                player,
-                [player, what, text] {
-                    if (player) {
-                        player->HandlePageRequest(what, text);
-                    }
-                },
-                Qt::QueuedConnection);
-        } else {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        }
+        // A call of the page: answered at once, so that the page goes on, and handed to the
+        // player outside of the engine's request handling.
+        Reply(job, "", QByteArray());
+        QMetaObject::invokeMethod(
+            player,
+            [player, kind = request.kind, text = QString::fromStdString(request.text)] {
+                if (player) {
+                    player->HandlePageRequest(kind, text);
+                }
+            },
+            Qt::QueuedConnection);
     }
 
 private:
     static void ServePlayerFile(QWebEngineUrlRequestJob* job, const QString& name) {
         auto* file = new QFile(QLatin1String(kPlayerFiles) + name, job);
-        if (name.contains(u'/') || !file->open(QIODevice::ReadOnly)) {
+        if (!file->open(QIODevice::ReadOnly)) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        job->reply(ContentType(name), file);
+        job->reply(ContentType(name.toStdString()), file);
     }
 
     QHash<int, QPointer<CShockwaveFlash>> players;
@@ -145,7 +131,11 @@ MovieSchemeRegistration::~MovieSchemeRegistration() {
 }
 
 QUrl MovieSchemeRegistration::PageUrl() const {
-    return QUrl(QStringLiteral("%1/%2/index.html").arg(QLatin1String(kMovieOrigin)).arg(id));
+    return QUrl(QString::fromStdString(PlayerPageUrl(kMovieOrigin, id)));
+}
+
+std::string MovieSchemeRegistration::PageBase() const {
+    return PlayerPageBase(kMovieOrigin, id);
 }
 
 }  // namespace launcher::ui

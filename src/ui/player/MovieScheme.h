@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QUrl>
+#include <string>
 
 class QWebEngineProfile;
 
@@ -28,6 +29,8 @@ public:
 
     // The address of the player's page.
     QUrl PageUrl() const;
+    // The folder of the page, its movie and its calls ("app://game/N/").
+    std::string PageBase() const;
 
 private:
     int id;

@@ -6,12 +6,14 @@
     const config = window.launcherPlayerConfig;
     const base = config.base;
 
-    // The engine's fetch() refuses the launcher's own scheme, and the player fetches its
-    // WebAssembly with it: such requests go through XMLHttpRequest instead.
+    // The engine's fetch() refuses the launcher's own scheme (app:), and the player fetches
+    // its WebAssembly with it: such requests go through XMLHttpRequest instead. A page served
+    // at an http or https origin fetches as usual.
     const nativeFetch = window.fetch.bind(window);
+    const fetchRefused = location.protocol !== "http:" && location.protocol !== "https:";
     window.fetch = (input, init) => {
         const url = new URL(input instanceof Request ? input.url : String(input), location.href);
-        if (url.protocol !== location.protocol) {
+        if (!fetchRefused || url.protocol !== location.protocol) {
             return nativeFetch(input, init);
         }
         return new Promise((resolve, reject) => {
