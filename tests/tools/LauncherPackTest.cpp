@@ -123,6 +123,34 @@ TEST_F(SkinFixture, RepackagingReplacesTheEarlierSkin) {
     EXPECT_TRUE(StartsUpToTheLauncherWindow(again));
 }
 
+// The movie player's files go into the skin as player/NAME: scripts and WebAssembly only.
+TEST_F(SkinFixture, PlayerFilesJoinTheSkin) {
+    const fs::path player = dir_ / "player";
+    fs::create_directory(player);
+    WriteFile(player / "ruffle.js", "// the player");
+    WriteFile(player / "core.wasm", std::string("\0asm\1\0\0\0", 8));
+    WriteFile(player / "README.md", "not shipped");
+    const std::string launcher = ProgramFromEnv("LAUNCHER_BIN").string();
+    ProgramRun build = Pack({"build", "--launcher", launcher, "--skin", skin_.string(), "-o",
+                             out_.string(), "--player", player.string()});
+    ASSERT_EQ(build.status, 0) << build.err;
+    ProgramRun inspect = Pack({"inspect", out_.string()});
+    ASSERT_EQ(inspect.status, 0) << inspect.err;
+    EXPECT_NE(inspect.out.find(R"("player/ruffle.js")"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find(R"("player/core.wasm")"), std::string::npos) << inspect.out;
+    EXPECT_EQ(inspect.out.find("README"), std::string::npos) << inspect.out;
+    EXPECT_TRUE(StartsUpToTheLauncherWindow(out_));
+
+    // A folder without them is a mistake, not an empty player.
+    const fs::path empty = dir_ / "empty";
+    fs::create_directory(empty);
+    ProgramRun refused = Pack({"build", "--launcher", launcher, "--skin", skin_.string(), "-o",
+                               (dir_ / "other").string(), "--player", empty.string()});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("no player files"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / "other"));
+}
+
 TEST_F(SkinFixture, SkinGivenAsZipWithOrWithoutConfigFolder) {
     std::map<std::string, std::string> plain, prefixed;
     for (const auto& file : fs::directory_iterator(skin_)) {

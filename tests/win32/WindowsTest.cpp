@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "app/LauncherApp.h"
 #include "app/UpdateFlow.h"
@@ -374,6 +376,35 @@ TEST_F(GameWindowTest, SettingsMenuListsTheSkinsItems) {
     ::DestroyMenu(menu);
     // No runtime here: the movie's place says what is missing.
     EXPECT_NE(window->UnavailableText().find("WebView2"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A request to end the program from another thread (a launcher update is ready, the console
+// closes) ends the running window even while one of its message boxes runs its own loop.
+TEST_F(GameWindowTest, RequestQuitEndsTheWindowUnderAMessageBox) {
+    launcher::winui::Win32FrontEnd frontEnd(app);
+    const int before = MessageBoxes::Count();
+    // The close question opens once the window's loop runs.
+    frontEnd.Post([&] { ::PostMessageW(window->Handle(), WM_CLOSE, 0, 0); });
+    std::thread quitter([&] {
+        for (int round = 0; round < 500 && MessageBoxes::Count() == before; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // Let the box come up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        frontEnd.RequestQuit();
+    });
+    const int result = frontEnd.RunModal(*window);
+    quitter.join();
+    EXPECT_EQ(MessageBoxes::Count(), before + 1);
+    EXPECT_EQ(result, launcher::FrontEnd::kResultCancel);
+    EXPECT_TRUE(frontEnd.QuitRequested());
+    // No window runs once a quit was asked.
+    GameWindow next(app, 27001);
+    EXPECT_EQ(frontEnd.RunModal(next), launcher::FrontEnd::kResultCancel);
 }
 
 }  // namespace

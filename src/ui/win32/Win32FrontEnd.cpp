@@ -12,71 +12,17 @@
 #include "ui/win32/Window.h"
 
 namespace launcher::winui {
-namespace {
+Win32FrontEnd::Win32FrontEnd(LauncherApp& app) : app(app), threadId(::GetCurrentThreadId()) {}
 
-constexpr wchar_t kTaskWindowClass[] = L"LauncherTasks";
-constexpr UINT kTasksMessage = WM_APP + 1;
-constexpr UINT kQuitMessage = WM_APP + 2;
-
-}  // namespace
-
-Win32FrontEnd::Win32FrontEnd(LauncherApp& app) : app(app), threadId(::GetCurrentThreadId()) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &Win32FrontEnd::TaskProcedure;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kTaskWindowClass;
-    ::RegisterClassExW(&windowClass);
-    taskWindow = ::CreateWindowExW(0, kTaskWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   ::GetModuleHandleW(nullptr), nullptr);
-    ::SetWindowLongPtrW(taskWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-}
-
-Win32FrontEnd::~Win32FrontEnd() {
-    ::SetWindowLongPtrW(taskWindow, GWLP_USERDATA, 0);
-    ::DestroyWindow(taskWindow);
-}
-
-LRESULT CALLBACK Win32FrontEnd::TaskProcedure(HWND hwnd, UINT message, WPARAM wParam,
-                                              LPARAM lParam) {
-    auto* frontEnd = reinterpret_cast<Win32FrontEnd*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (frontEnd != nullptr && message == kTasksMessage) {
-        frontEnd->RunTasks();
-        return 0;
-    }
-    if (frontEnd != nullptr && message == kQuitMessage) {
-        frontEnd->EndRunningWindows();
-        return 0;
-    }
-    return ::DefWindowProcW(hwnd, message, wParam, lParam);
-}
+Win32FrontEnd::~Win32FrontEnd() = default;
 
 void Win32FrontEnd::Post(std::function<void()> task) {
-    {
-        std::lock_guard<std::mutex> lock(tasksMutex);
-        tasks.push_back(std::move(task));
-    }
-    ::PostMessageW(taskWindow, kTasksMessage, 0, 0);
-}
-
-void Win32FrontEnd::RunTasks() {
-    for (;;) {
-        std::function<void()> task;
-        {
-            std::lock_guard<std::mutex> lock(tasksMutex);
-            if (tasks.empty()) {
-                return;
-            }
-            task = std::move(tasks.front());
-            tasks.pop_front();
-        }
-        task();
-    }
+    deferred.Post(std::move(task));
 }
 
 void Win32FrontEnd::RequestQuit() {
     quitRequested = true;
-    ::PostMessageW(taskWindow, kQuitMessage, 0, 0);
+    deferred.Post([this] { EndRunningWindows(); });
 }
 
 void Win32FrontEnd::EndRunningWindows() {

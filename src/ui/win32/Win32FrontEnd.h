@@ -3,16 +3,13 @@
 #include <windows.h>
 
 #include <atomic>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "app/FrontEnd.h"
+#include "ui/win32/Window.h"
 
 namespace launcher::winui {
-
-class Window;
 
 // The launcher's windows on the Windows desktop. Everything but RequestQuit and Post runs on the
 // thread that made the front end (the windows' thread); every window runs modally in a message
@@ -39,20 +36,16 @@ public:
     bool QuitRequested() const { return quitRequested; }
 
 private:
-    static LRESULT CALLBACK TaskProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    void RunTasks();
     void EndRunningWindows();
     HWND InnermostWindow() const;
     bool OnWindowsThread() const { return ::GetCurrentThreadId() == threadId; }
 
     LauncherApp& app;
     const DWORD threadId;
-    // A message-only window: posted tasks and the quit arrive through it.
-    HWND taskWindow = nullptr;
     std::atomic<bool> quitRequested{false};
-    std::mutex tasksMutex;
-    std::deque<std::function<void()>> tasks;
     std::vector<Window*> running;
+    // Posted tasks and the quit; last, so that it goes first and drops what still waits.
+    DeferredCalls deferred;
 };
 
 }  // namespace launcher::winui

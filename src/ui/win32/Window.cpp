@@ -120,7 +120,10 @@ DeferredCalls::~DeferredCalls() {
 }
 
 void DeferredCalls::Post(std::function<void()> call) {
-    calls.push_back(std::move(call));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(std::move(call));
+    }
     ::PostMessageW(window, WM_APP, 0, 0);
 }
 
@@ -130,11 +133,16 @@ LRESULT CALLBACK DeferredCalls::Procedure(HWND hwnd, UINT message, WPARAM wParam
         return ::DefWindowProcW(hwnd, message, wParam, lParam);
     }
     // One call per message: a call may destroy the object.
-    if (!self->calls.empty()) {
-        std::function<void()> call = std::move(self->calls.front());
+    std::function<void()> call;
+    {
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (self->calls.empty()) {
+            return 0;
+        }
+        call = std::move(self->calls.front());
         self->calls.pop_front();
-        call();
     }
+    call();
     return 0;
 }
 

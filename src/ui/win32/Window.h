@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace launcher::winui {
@@ -46,7 +47,8 @@ private:
 };
 
 // Calls made later on the windows' thread, from its message loop (never inside the caller's
-// call). Calls still waiting when the object goes are dropped. The windows' thread only.
+// call). Post may be called from any thread; the object is made and destroyed on the windows'
+// thread, and calls still waiting then are dropped.
 class DeferredCalls {
 public:
     DeferredCalls();
@@ -60,6 +62,7 @@ private:
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND window = nullptr;
+    std::mutex mutex;  // guards calls
     std::deque<std::function<void()>> calls;
 };
 
