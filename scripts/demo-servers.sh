@@ -4,7 +4,8 @@
 # and base name the nginx that serves the login page, the game information, the content and the
 # launcher updates, resources the folder of the published game resources, and
 # package OUTPUT FIRST_URL [PAGE_SUFFIX] packages the demo launcher for it (the build's launcher,
-# or the program named by launcher_program). The demo game movie comes from the build
+# or the program named by launcher_program, with the movie player's files of the folder
+# player_files when it is set). The demo game movie comes from the build
 # ($build/demo/GameFrame.swf); work must not be $build/demo.
 
 game_movie="$build/demo/GameFrame.swf"
@@ -109,6 +110,6 @@ package() {  # package OUTPUT FIRST_URL [PAGE_SUFFIX]: the demo skin with the se
     -e "s|http://127.0.0.1/|$base/|" -e "s|login/index.html|login/index.html${3:-}|" \
     "$work/skin/cg.txt"
   "$pack" build --launcher "${launcher_program:-$build/src/app/launcher}" --skin "$work/skin" \
-    -o "$1"
+    -o "$1" ${player_files:+--player "$player_files"}
 }
 
