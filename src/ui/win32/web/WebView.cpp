@@ -518,7 +518,7 @@ void WebViewState::AddEventHandlers(const std::shared_ptr<WebViewState>& self) {
             LPWSTR uri = nullptr;
             args->get_Uri(&uri);
             if (!state->handlers.navigationStarting(TakeString(uri))) {
-                (void)args;
+                args->put_Cancel(TRUE);
             }
         }));
     webView->add_NavigationStarting(starting.Get(), &token);
@@ -540,7 +540,7 @@ void WebViewState::AddEventHandlers(const std::shared_ptr<WebViewState>& self) {
     auto newWindow = MakeCallback<ICoreWebView2NewWindowRequestedEventHandler>(
         std::function([live](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
             // Handled with no new window given: the runtime opens none.
-            
+            args->put_Handled(TRUE);
             auto state = live();
             if (!state || !state->handlers.newWindowRequested) {
                 return;
