@@ -91,6 +91,8 @@ Function Export(const char* name) {
 struct StandIn {
     int (*liveObjects)() = Export<int (*)()>("StandInLiveObjects");
     int (*unclosedControllers)() = Export<int (*)()>("StandInUnclosedControllers");
+    int (*holdControllers)(BOOL) = Export<int (*)(BOOL)>("StandInHoldControllers");
+    int (*controllersMade)() = Export<int (*)()>("StandInControllersMade");
     void (*setControllerResult)(HRESULT) = Export<void (*)(HRESULT)>("StandInSetControllerResult");
     int (*userDataFolder)(wchar_t*, int) = Export<int (*)(wchar_t*, int)>("StandInUserDataFolder");
     int (*browserArguments)(wchar_t*,
@@ -183,9 +185,10 @@ protected:
         view.reset();
         if (standIn.Loaded()) {
             standIn.setControllerResult(S_OK);
+            standIn.holdControllers(FALSE);
             EXPECT_TRUE(PumpUntil([&] { return standIn.liveObjects() == 0; }))
                 << standIn.liveObjects() << " objects of the runtime are still held";
-            EXPECT_EQ(standIn.unclosedControllers(), 0);
+            EXPECT_EQ(standIn.unclosedControllers(), unclosedBefore);
         }
         ::DestroyWindow(parent);
         Unregister();
@@ -226,6 +229,9 @@ protected:
         ASSERT_NE(view, nullptr) << whyNot;
         standIn = StandIn();
         ASSERT_TRUE(standIn.Loaded());
+        if (unclosedBefore < 0) {
+            unclosedBefore = standIn.unclosedControllers();
+        }
     }
 
     void CreateAndWait() {
@@ -245,6 +251,8 @@ protected:
     Record record;
     std::unique_ptr<WebView> view;
     StandIn standIn;
+    // Controllers the runtime saw released without Close before this test.
+    int unclosedBefore = -1;
 };
 
 TEST_F(WebViewTest, FindsTheRuntimeByItsRegistryValuesOnly) {
@@ -484,6 +492,19 @@ TEST_F(WebViewTest, AViewGoneBeforeItsCreationCompletedLeavesNothingBehind) {
     EXPECT_EQ(record.created, 0);
     EXPECT_TRUE(record.starting.empty());
     EXPECT_TRUE(record.failures.empty());
+}
+
+TEST_F(WebViewTest, AControllerArrivingForAViewThatIsGoneIsClosed) {
+    ASSERT_NO_FATAL_FAILURE(Create(Handlers()));
+    standIn.holdControllers(TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return standIn.holdControllers(TRUE) == 1; }));
+    int made = standIn.controllersMade();
+    view.reset();
+    standIn.holdControllers(FALSE);
+    EXPECT_TRUE(
+        PumpUntil([&] { return standIn.controllersMade() > made && standIn.liveObjects() == 0; }));
+    EXPECT_EQ(standIn.unclosedControllers(), unclosedBefore);
+    EXPECT_EQ(record.created, 0);
 }
 
 TEST_F(WebViewTest, CloseLetsTheRuntimeGoAndLaterCallsDoNothing) {

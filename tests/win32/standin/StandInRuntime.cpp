@@ -26,6 +26,7 @@ namespace {
 std::atomic<int> liveObjects{0};
 // Controllers released without Close: the real runtime would keep their windows.
 int unclosedControllers = 0;
+int controllersMade = 0;
 
 template <typename T>
 class Ref {
@@ -155,6 +156,9 @@ std::wstring userDataFolder;
 std::wstring browserArguments;
 std::wstring targetVersion;
 HRESULT controllerResult = S_OK;
+// While held, controllers asked for wait here instead of being made.
+bool holdControllers = false;
+std::vector<std::function<void()>> heldControllers;
 
 class Settings final
     : public Object<ICoreWebView2Settings3, ICoreWebView2Settings2, ICoreWebView2Settings> {
@@ -498,7 +502,10 @@ public:
     COREWEBVIEW2_COLOR background{255, 255, 255, 255};
     bool closed = false;
 
-    Controller() { currentController = this; }
+    Controller() {
+        currentController = this;
+        ++controllersMade;
+    }
     ~Controller() override {
         if (!closed) {
             ++unclosedControllers;
@@ -550,14 +557,19 @@ public:
         }
         auto done = Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::Share(handler);
         HRESULT result = controllerResult;
-        Post([done, result] {
+        auto make = [done, result] {
             if (FAILED(result)) {
                 done->Invoke(result, nullptr);
                 return;
             }
             auto controller = Make<Controller>();
             done->Invoke(S_OK, controller.Get());
-        });
+        };
+        if (holdControllers) {
+            heldControllers.push_back(make);
+        } else {
+            Post(make);
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
@@ -625,6 +637,22 @@ __declspec(dllexport) int StandInLiveObjects() {
 
 __declspec(dllexport) int StandInUnclosedControllers() {
     return unclosedControllers;
+}
+
+__declspec(dllexport) int StandInControllersMade() {
+    return controllersMade;
+}
+
+// Holds back the controllers asked for from now on; letting go makes those held.
+__declspec(dllexport) int StandInHoldControllers(BOOL hold) {
+    holdControllers = hold != FALSE;
+    if (!holdControllers) {
+        for (auto& make : heldControllers) {
+            Post(make);
+        }
+        heldControllers.clear();
+    }
+    return static_cast<int>(heldControllers.size());
 }
 
 // The result the next controller creation reports (S_OK: a controller).
