@@ -3,6 +3,8 @@
 // host loads the runtime's own DLL, as it does on players' machines without the loader.
 #include "ui/win32/web/WebView.h"
 
+#include "win32/Win32Testing.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,125 +20,7 @@
 namespace launcher::winui {
 namespace {
 
-constexpr wchar_t kClientsKey[] =
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr wchar_t kStandInVersion[] = L"109.0.1518.140";
-
-std::filesystem::path StandInLocation() {
-    wchar_t program[MAX_PATH];
-    DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::filesystem::path folder =
-        std::filesystem::path(std::wstring(program, length)).parent_path();
-    return (folder / LAUNCHER_STANDIN_RUNTIME).lexically_normal().make_preferred();
-}
-
-void SetValue(HKEY key, const wchar_t* name, const std::wstring& value) {
-    ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-}
-
-// The per-user registration: nullptr leaves a value out.
-void Register(const wchar_t* version, const std::optional<std::wstring>& location) {
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kClientsKey, 0, nullptr, 0, KEY_SET_VALUE,
-                                nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    ::RegDeleteValueW(key, L"pv");
-    ::RegDeleteValueW(key, L"location");
-    if (version != nullptr) {
-        SetValue(key, L"pv", version);
-    }
-    if (location) {
-        SetValue(key, L"location", *location);
-    }
-    ::RegCloseKey(key);
-}
-
-void Unregister() {
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kClientsKey, L"pv");
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kClientsKey, L"location");
-    ::RegDeleteKeyW(HKEY_CURRENT_USER, kClientsKey);
-}
-
-// Runs the thread's messages (the runtime answers through them) until done, within a bound
-// of rounds.
-template <typename Done>
-bool PumpUntil(Done done) {
-    for (int round = 0; round < 500 && !done(); ++round) {
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-    }
-    return done();
-}
-
-// Runs what is queued now (and what that queues), for checks that something did not happen.
-void PumpAWhile() {
-    int rounds = 0;
-    PumpUntil([&] { return ++rounds > 5; });
-}
-
-template <typename Function>
-Function Export(const char* name) {
-    HMODULE module = ::GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
-    return module == nullptr ? nullptr
-                             : reinterpret_cast<Function>(
-                                   reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
-}
-
-// The stand-in's view from inside, once the host has loaded it.
-struct StandIn {
-    int (*liveObjects)() = Export<int (*)()>("StandInLiveObjects");
-    int (*unclosedControllers)() = Export<int (*)()>("StandInUnclosedControllers");
-    int (*holdControllers)(BOOL) = Export<int (*)(BOOL)>("StandInHoldControllers");
-    int (*controllersMade)() = Export<int (*)()>("StandInControllersMade");
-    void (*setControllerResult)(HRESULT) = Export<void (*)(HRESULT)>("StandInSetControllerResult");
-    int (*userDataFolder)(wchar_t*, int) = Export<int (*)(wchar_t*, int)>("StandInUserDataFolder");
-    int (*browserArguments)(wchar_t*,
-                            int) = Export<int (*)(wchar_t*, int)>("StandInBrowserArguments");
-    int (*targetVersion)(wchar_t*, int) = Export<int (*)(wchar_t*, int)>("StandInTargetVersion");
-    BOOL(*controller)
-    (RECT*, BOOL*, int*, DWORD*,
-     BOOL*) = Export<BOOL (*)(RECT*, BOOL*, int*, DWORD*, BOOL*)>("StandInController");
-    int (*setting)(const wchar_t*) = Export<int (*)(const wchar_t*)>("StandInSetting");
-    int (*lastNavigation)(wchar_t*, int) = Export<int (*)(wchar_t*, int)>("StandInLastNavigation");
-    int (*scriptCount)() = Export<int (*)()>("StandInScriptCount");
-    int (*script)(int, wchar_t*, int) = Export<int (*)(int, wchar_t*, int)>("StandInScript");
-    int (*clearedKinds)() = Export<int (*)()>("StandInClearedKinds");
-    int (*request)(const wchar_t*, int*, wchar_t*, int, unsigned char*, int) =
-        Export<int (*)(const wchar_t*, int*, wchar_t*, int, unsigned char*, int)>("StandInRequest");
-    HRESULT(*postMessage)
-    (const wchar_t*) = Export<HRESULT (*)(const wchar_t*)>("StandInPostMessage");
-    int (*openWindow)(const wchar_t*) = Export<int (*)(const wchar_t*)>("StandInOpenWindow");
-
-    bool Loaded() const { return liveObjects != nullptr && openWindow != nullptr; }
-
-    static std::wstring Text(int (*get)(wchar_t*, int)) {
-        wchar_t text[1024] = {};
-        int length = get(text, 1024);
-        return length < 0 ? L"(none)" : std::wstring(text);
-    }
-
-    struct Answer {
-        int length = -1;
-        int status = 0;
-        std::wstring headers;
-        std::vector<unsigned char> body;
-    };
-    Answer Request(const std::wstring& url) const {
-        Answer answer;
-        wchar_t headers[512] = {};
-        answer.body.resize(4 << 20);
-        answer.length = request(url.c_str(), &answer.status, headers, 512, answer.body.data(),
-                                static_cast<int>(answer.body.size()));
-        answer.headers = headers;
-        answer.body.resize(static_cast<size_t>(std::max(answer.length, 0)));
-        return answer;
-    }
-};
+using namespace launcher::winui::win32_testing;
 
 // What reached the handlers, and what they answer.
 struct Record {
@@ -146,6 +30,7 @@ struct Record {
     std::vector<std::string> messages;
     std::vector<std::string> requests;
     std::vector<std::string> failures;
+    std::vector<std::pair<UINT, bool>> keys;
     int created = 0;
     std::set<std::string> refused;
     std::map<std::string, WebResponse> resources;
@@ -216,6 +101,10 @@ protected:
                 return std::nullopt;
             }
             return found->second;
+        };
+        handlers.keyPressed = [this](UINT key, bool repeat) {
+            record.keys.emplace_back(key, repeat);
+            return key == VK_F8;
         };
         handlers.failed = [this](const std::string& why) { record.failures.push_back(why); };
         handlers.created = [this] { ++record.created; };
@@ -457,6 +346,15 @@ TEST_F(WebViewTest, NewWindowsAreHandledAndReportedWithOrWithoutAHandler) {
     ASSERT_NO_FATAL_FAILURE(Create(std::move(bare)));
     ASSERT_TRUE(PumpUntil([&] { return created; }));
     EXPECT_EQ(standIn.openWindow(L"https://ads.invalid/other"), 1);
+}
+
+// Keys the browser sees before the page reach the host, which takes the ones it acts on.
+TEST_F(WebViewTest, AcceleratorKeysReachTheHostWhichMayTakeThem) {
+    ASSERT_NO_FATAL_FAILURE(CreateAndWait());
+    EXPECT_EQ(standIn.pressKey(VK_F8, FALSE), 1);
+    EXPECT_EQ(standIn.pressKey(VK_F5, TRUE), 0);
+    const std::vector<std::pair<UINT, bool>> expected = {{VK_F8, false}, {VK_F5, true}};
+    EXPECT_EQ(record.keys, expected);
 }
 
 TEST_F(WebViewTest, ScriptsFocusAndCacheClearingReachTheView) {

@@ -19,6 +19,7 @@
 #include "ui/win32/TrayIcon.h"
 #include "ui/win32/UpdateWindow.h"
 #include "ui/win32/Win32FrontEnd.h"
+#include "win32/Win32Testing.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ using launcher::winui::LauncherWindow;
 using launcher::winui::MessageBoxes;
 using launcher::winui::TrayIcon;
 using launcher::winui::UpdateWindow;
+using launcher::winui::win32_testing::PumpUntil;
 
 class CollectedMessages : public launcher::MessagePresenter {
 public:
@@ -38,22 +40,6 @@ public:
     }
     std::vector<std::string> texts;
 };
-
-// Runs the thread's messages until done says so, for at most about five seconds.
-bool PumpUntil(const std::function<bool()>& done) {
-    for (int round = 0; round < 500; ++round) {
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        if (done()) {
-            return true;
-        }
-        ::Sleep(10);
-    }
-    return false;
-}
 
 void Pump() {
     int rounds = 0;

@@ -129,6 +129,14 @@ void LauncherWindow::MakeWebArea(const LinkEntry& link) {
     WebView::Options options;
     options.userDataFolder = WebViewDataFolder();
     WebView::Handlers handlers;
+    // F5 loads the pages again; no other function key reaches them. Editing keys (Ctrl+C,
+    // Ctrl+V...) stay the page's; the browser's own shortcuts are off (WebView).
+    handlers.keyPressed = [this](UINT key, bool repeat) {
+        if (key == VK_F5 && !repeat) {
+            deferred.Post([this] { RefreshWebAreas(); });
+        }
+        return key >= VK_F1 && key <= VK_F24;
+    };
     if (first) {
         handlers.navigationStarting = [this](const std::string& url) {
             deferred.Post([this, url] { React(watcher.OnBeforeNavigate(url)); });

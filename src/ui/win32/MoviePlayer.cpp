@@ -52,6 +52,10 @@ MoviePlayer::MoviePlayer(HWND parent, AssetArchive* archive, Handlers handlers)
         return url.rfind(std::string(kPlayerOrigin) + "/", 0) == 0;
     };
     events.navigationCompleted = [this](const std::string&, bool succeeded) {
+        // Only the page of the last movie runs the calls made for it.
+        if (pendingNavigations > 0 && --pendingNavigations > 0) {
+            return;
+        }
         pageReady = succeeded;
         if (!succeeded) {
             return;
@@ -63,6 +67,10 @@ MoviePlayer::MoviePlayer(HWND parent, AssetArchive* archive, Handlers handlers)
         }
     };
     events.resourceRequested = [this](const std::string& url) { return Answer(url); };
+    events.keyPressed = [this](UINT key, bool repeat) {
+        return key >= VK_F1 && key <= VK_F12 && this->handlers.functionKey &&
+               this->handlers.functionKey(static_cast<int>(key - VK_F1), repeat);
+    };
     events.failed = [this](const std::string& why) {
         ostlib::Log(ostlib::LogLevel::kError, "movie player: {}", why);
         if (this->handlers.unavailable) {
@@ -93,6 +101,7 @@ bool MoviePlayer::LoadMovieFromBytes(std::vector<unsigned char> bytes) {
     playing = true;
     if (view != nullptr) {
         pageReady = false;
+        ++pendingNavigations;
         view->Navigate(ui::PlayerPageUrl(kPlayerOrigin, kPlayerId));
     }
     return true;

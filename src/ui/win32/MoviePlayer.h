@@ -89,6 +89,8 @@ private:
     COLORREF background = RGB(0, 0, 0);
     bool playing = false;
     bool pageReady = false;
+    // Pages asked for and not yet loaded or failed.
+    int pendingNavigations = 0;
     std::vector<std::string> waitingScripts;
     // The page's calls are handled outside of the web view's events; last, so that it goes
     // first and drops the calls still waiting.

@@ -252,6 +252,31 @@ public:
     }
 };
 
+class KeyArgs final : public Object<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+public:
+    KeyArgs(UINT key, bool repeat) : key(key), repeat(repeat) {}
+    UINT key;
+    bool repeat;
+    BOOL handled = FALSE;
+
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* value) override {
+        *value = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* value) override {
+        *value = key;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* value) override {
+        *value = repeat ? (1 << 30) | 1 : 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value;
+        return S_OK;
+    }
+};
+
 class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
 public:
     WebMessageArgs(std::wstring text, bool isString) : text(std::move(text)), isString(isString) {}
@@ -546,6 +571,18 @@ public:
         background = color;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE
+    add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                              EventRegistrationToken* token) override {
+        if (handler == nullptr || token == nullptr) {
+            return E_POINTER;
+        }
+        keyHandlers.push_back(Ref<ICoreWebView2AcceleratorKeyPressedEventHandler>::Share(handler));
+        token->value = static_cast<__int64>(keyHandlers.size());
+        return S_OK;
+    }
+
+    std::vector<Ref<ICoreWebView2AcceleratorKeyPressedEventHandler>> keyHandlers;
 };
 
 class Environment final : public Object<ICoreWebView2Environment> {
@@ -763,6 +800,20 @@ __declspec(dllexport) int StandInOpenWindow(const wchar_t* uri) {
     auto view = Ref<WebView>::Share(currentWebView);
     for (auto& handler : Copy(view->newWindowHandlers)) {
         handler->Invoke(view.Get(), args.Get());
+    }
+    return args->handled != FALSE ? 1 : 0;
+}
+
+// A key goes down while the page has the keyboard: whether the host took it; -1 without a
+// controller.
+__declspec(dllexport) int StandInPressKey(UINT key, BOOL repeat) {
+    if (currentController == nullptr) {
+        return -1;
+    }
+    auto args = Make<KeyArgs>(key, repeat != FALSE);
+    auto controller = Ref<Controller>::Share(currentController);
+    for (auto& handler : Copy(controller->keyHandlers)) {
+        handler->Invoke(controller.Get(), args.Get());
     }
     return args->handled != FALSE ? 1 : 0;
 }

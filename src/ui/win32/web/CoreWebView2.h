@@ -42,6 +42,13 @@ enum COREWEBVIEW2_BROWSING_DATA_KINDS : int {
     COREWEBVIEW2_BROWSING_DATA_KINDS_DISK_CACHE = 1 << 8,
 };
 
+enum COREWEBVIEW2_KEY_EVENT_KIND : int {
+    COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN = 0,
+    COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP = 1,
+    COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN = 2,
+    COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,
+};
+
 enum COREWEBVIEW2_WEB_ERROR_STATUS : int {
     COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN = 0,
     COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED = 14,
@@ -53,6 +60,8 @@ enum COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND : int {};
 enum COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT : int {};
 enum COREWEBVIEW2_PREFERRED_COLOR_SCHEME : int {};
 
+struct COREWEBVIEW2_PHYSICAL_KEY_STATUS;
+
 struct COREWEBVIEW2_COLOR {
     BYTE A;
     BYTE R;
@@ -61,7 +70,6 @@ struct COREWEBVIEW2_COLOR {
 };
 
 // Interfaces that appear only in members that are not called.
-struct ICoreWebView2AcceleratorKeyPressedEventHandler;
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
 struct ICoreWebView2BasicAuthenticationRequestedEventHandler;
 struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
@@ -104,6 +112,25 @@ struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
 struct ICoreWebView2Settings;
 struct ICoreWebView2WebResourceResponse;
+
+struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
+    static constexpr IID kIid = {
+        0x9f760f8a, 0xfb79, 0x42be, {0x99, 0x90, 0x7b, 0x56, 0x90, 0x0f, 0xa9, 0xc7}};
+    virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* virtualKey) = 0;
+    // The lParam of the window message the key came as (bit 30: the key was down before).
+    virtual HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lParam) = 0;
+    LAUNCHER_WEBVIEW2_UNUSED(get_PhysicalKeyStatus, COREWEBVIEW2_PHYSICAL_KEY_STATUS*)
+    LAUNCHER_WEBVIEW2_UNUSED(get_Handled, BOOL*)
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+};
+
+struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
+    static constexpr IID kIid = {
+        0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
+                                             ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
+};
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
     static constexpr IID kIid = {
@@ -182,9 +209,8 @@ struct ICoreWebView2Controller : IUnknown {
     LAUNCHER_WEBVIEW2_UNUSED(add_LostFocus, ICoreWebView2FocusChangedEventHandler*,
                              EventRegistrationToken*)
     LAUNCHER_WEBVIEW2_UNUSED(remove_LostFocus, EventRegistrationToken)
-    LAUNCHER_WEBVIEW2_UNUSED(add_AcceleratorKeyPressed,
-                             ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                             EventRegistrationToken*)
+    virtual HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+        ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken* token) = 0;
     LAUNCHER_WEBVIEW2_UNUSED(remove_AcceleratorKeyPressed, EventRegistrationToken)
     LAUNCHER_WEBVIEW2_UNUSED(get_ParentWindow, HWND*)
     LAUNCHER_WEBVIEW2_UNUSED(put_ParentWindow, HWND)

@@ -551,6 +551,29 @@ void WebViewState::AddEventHandlers(const std::shared_ptr<WebViewState>& self) {
         }));
     webView->add_NewWindowRequested(newWindow.Get(), &token);
 
+    auto key = MakeCallback<ICoreWebView2AcceleratorKeyPressedEventHandler>(std::function(
+        [live](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            auto state = live();
+            if (!state || !state->handlers.keyPressed) {
+                return;
+            }
+            COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+            UINT virtualKey = 0;
+            INT lParam = 0;
+            args->get_KeyEventKind(&kind);
+            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN &&
+                kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
+                return;
+            }
+            args->get_VirtualKey(&virtualKey);
+            args->get_KeyEventLParam(&lParam);
+            const bool repeat = (static_cast<UINT>(lParam) & (1u << 30)) != 0;
+            if (state->handlers.keyPressed(virtualKey, repeat)) {
+                args->put_Handled(TRUE);
+            }
+        }));
+    controller->add_AcceleratorKeyPressed(key.Get(), &token);
+
     auto message = MakeCallback<ICoreWebView2WebMessageReceivedEventHandler>(
         std::function([live](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             auto state = live();

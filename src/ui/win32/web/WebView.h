@@ -78,6 +78,10 @@ public:
         std::function<void(const std::string& message)> messageReceived;
         // A request under Options::resourceFilters: the answer, or nothing for 404.
         std::function<std::optional<WebResponse>(const std::string& url)> resourceRequested;
+        // A key went down while the page had the keyboard, one that the browser handles before
+        // the page (function keys, Escape, keys with Ctrl or Alt): its virtual-key code and
+        // whether it repeats a key held down. True takes it from the page.
+        std::function<bool(UINT virtualKey, bool repeat)> keyPressed;
         // The view could not be made (no runtime, the runtime refused): why, in a line.
         std::function<void(const std::string& why)> failed;
         // The view exists (creation completed); optional.

@@ -1,0 +1,167 @@
+// The Windows movie player against the stand-in WebView2 runtime: the page, the player's files
+// from the skin, the movie and the page's calls are served at the player's origin, and nothing
+// else is; calls of the launcher reach the page as script once it has loaded.
+#include "ui/win32/MoviePlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/LauncherApp.h"
+#include "config/MessagePresenter.h"
+#include "ui/SkinFixture.h"
+#include "win32/Win32Testing.h"
+
+namespace launcher::winui {
+namespace {
+
+using namespace launcher::winui::win32_testing;
+
+class NoMessages : public MessagePresenter {
+public:
+    void ShowMessage(const std::string& text, const std::string&) override {
+        ADD_FAILURE() << text;
+    }
+};
+
+std::string Text(const std::vector<unsigned char>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class MoviePlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Register(kStandInVersion, StandInLocation().wstring()));
+        ASSERT_TRUE(app.LoadSkin(skin.path(), presenter));
+        parent = ::CreateWindowExW(0, L"STATIC", L"movie", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                   640, 480, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(parent, nullptr);
+        MoviePlayer::Handlers handlers;
+        handlers.call = [this](const std::string& request) { calls.push_back(request); };
+        handlers.fsCommand = [this](const std::string& command, const std::string& args) {
+            commands.push_back(command + " " + args);
+        };
+        handlers.loaded = [this](bool loaded) { states.push_back(loaded); };
+        handlers.unavailable = [this](const std::string& text) { unavailable = text; };
+        player = std::make_unique<MoviePlayer>(parent, app.GetArchive(), std::move(handlers));
+        player->SetSocketProxyPort(27001);
+        ASSERT_TRUE(player->Available()) << unavailable;
+    }
+
+    void TearDown() override {
+        player.reset();
+        if (parent != nullptr) {
+            ::DestroyWindow(parent);
+        }
+        Unregister();
+    }
+
+    // Loads the movie (unless it is loaded) and waits until the page has loaded in the view.
+    void LoadAndWait(bool load = true) {
+        if (load) {
+            ASSERT_TRUE(player->LoadMovieFromBytes(movie));
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            StandIn standIn;
+            return standIn.Loaded() &&
+                   StandIn::Text(standIn.lastNavigation) == L"https://game.invalid/1/index.html";
+        }));
+        PumpAWhile();
+    }
+
+    ui_testing::PackagedLauncher skin{
+        {}, {{4, "http://127.0.0.1:1/"}}, {}, "", {{"player/ruffle.js", "// the player"}}};
+    NoMessages presenter;
+    LauncherApp app;
+    HWND parent = nullptr;
+    std::unique_ptr<MoviePlayer> player;
+    std::vector<unsigned char> movie{'F', 'W', 'S', 10, 1, 2, 3};
+    std::vector<std::string> calls;
+    std::vector<std::string> commands;
+    std::vector<bool> states;
+    std::string unavailable;
+};
+
+TEST_F(MoviePlayerTest, ServesThePagePlayerFilesAndMovieAndNothingElse) {
+    ASSERT_NO_FATAL_FAILURE(LoadAndWait());
+    StandIn standIn;
+    struct Case {
+        const wchar_t* url;
+        int status;
+        const char* type;    // in the answer's headers
+        std::string inBody;  // a part of the body
+    };
+    const Case cases[] = {
+        {L"https://game.invalid/1/index.html", 200, "text/html", "ws://127.0.0.1:27001/"},
+        {L"https://game.invalid/ruffle/ruffle.js", 200, "text/javascript", "// the player"},
+        {L"https://game.invalid/ruffle/host.js", 200, "text/javascript", "launcherPlayer"},
+        {L"https://game.invalid/1/movie.swf", 200, "application/octet-stream", "FWS"},
+        {L"https://game.invalid/ruffle/missing.js", 404, "", ""},
+        {L"https://game.invalid/ruffle/..%2Fconfig%2Fcg.txt", 404, "", ""},
+        {L"https://game.invalid/2/movie.swf", 404, "", ""},
+        {L"https://game.invalid/1/other", 404, "", ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.url, test.url + wcslen(test.url)));
+        const StandIn::Answer answer = standIn.Request(test.url);
+        EXPECT_EQ(answer.status, test.status);
+        if (test.status == 200) {
+            EXPECT_NE(answer.headers.find(std::wstring(test.type, test.type + strlen(test.type))),
+                      std::wstring::npos);
+            EXPECT_NE(Text(answer.body).find(test.inBody), std::string::npos) << Text(answer.body);
+        }
+    }
+    // The movie's bytes, whole.
+    EXPECT_EQ(standIn.Request(L"https://game.invalid/1/movie.swf").body, movie);
+}
+
+TEST_F(MoviePlayerTest, PageCallsReachTheHandlersAfterTheirAnswer) {
+    ASSERT_NO_FATAL_FAILURE(LoadAndWait());
+    StandIn standIn;
+    const std::wstring base = L"https://game.invalid/1/";
+    EXPECT_EQ(
+        standIn
+            .Request(base + L"call?%3Cinvoke%20name%3D%22JsCallClient%22%3E%3Carguments%3E%3Cstring"
+                            L"%3E9%3C%2Fstring%3E%3C%2Farguments%3E%3C%2Finvoke%3E")
+            .status,
+        200);
+    EXPECT_EQ(standIn.Request(base + L"fscommand?%5B%22quit%22%2C%22now%22%5D").status, 200);
+    EXPECT_EQ(standIn.Request(base + L"state?loaded").status, 200);
+    EXPECT_EQ(standIn.Request(base + L"state?failed%3A%20broken").status, 200);
+    // Handled once the page has its answer, from the message loop.
+    EXPECT_TRUE(calls.empty());
+    ASSERT_TRUE(PumpUntil([&] { return states.size() == 2; }));
+    EXPECT_EQ(calls, std::vector<std::string>{
+                         "<invoke name=\"JsCallClient\"><arguments><string>9</string></arguments>"
+                         "</invoke>"});
+    EXPECT_EQ(commands, std::vector<std::string>{"quit now"});
+    EXPECT_EQ(states, (std::vector<bool>{true, false}));
+}
+
+TEST_F(MoviePlayerTest, CallsIntoTheMovieWaitForThePageThenRunAsScript) {
+    // Before a movie there is nothing to call.
+    player->CallFunction("<invoke name=\"early\"><arguments></arguments></invoke>");
+    ASSERT_TRUE(player->LoadMovieFromBytes(movie));
+    // Made while the page is still loading: it waits for the page.
+    player->CallFunction(
+        "<invoke name=\"_InitGameParams\"><arguments><string>a=1</string></arguments></invoke>");
+    ASSERT_NO_FATAL_FAILURE(LoadAndWait(false));
+    StandIn standIn;
+    ASSERT_TRUE(PumpUntil([&] { return standIn.scriptCount() >= 1; }));
+    wchar_t script[1024] = {};
+    standIn.script(standIn.scriptCount() - 1, script, 1024);
+    const std::wstring text = script;
+    EXPECT_NE(text.find(L"launcherPlayer.callMovie"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"_InitGameParams"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"a=1"), std::wstring::npos) << text;
+    EXPECT_EQ(standIn.scriptCount(), 1);
+    // Not invoke XML: dropped.
+    player->CallFunction("<not-invoke/>");
+    PumpAWhile();
+    EXPECT_EQ(standIn.scriptCount(), 1);
+}
+
+}  // namespace
+}  // namespace launcher::winui
