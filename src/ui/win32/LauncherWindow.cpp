@@ -67,6 +67,7 @@ LauncherWindow::LauncherWindow(LauncherApp& app) : app(app), watcher(app.GetConf
     Create(WS_EX_LAYERED | WS_EX_APPWINDOW, WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU,
            Utf8ToWide(config.title + " V" + config.version), rect);
     textFont = MakeUiFont(true, kLoginTextHeight * 5 / 6);
+    noticeFont = MakeUiFont(false, 15);
     for (size_t i = 0; i < config.links.size() && Handle() != nullptr; ++i) {
         const LinkEntry& link = config.links[i];
         const int number = static_cast<int>(i) + 1;
@@ -90,6 +91,7 @@ LauncherWindow::~LauncherWindow() {
         }
     }
     ::DeleteObject(textFont);
+    ::DeleteObject(noticeFont);
 }
 
 bool LauncherWindow::MakeLinkButton(int number, const LinkEntry& link) {
@@ -300,26 +302,29 @@ void LauncherWindow::Redraw() {
     std::copy(background.Pixels().begin(), background.Pixels().end(), canvas.Bits());
     buttons.Draw(canvas.Dc());
     const LauncherConfig& config = app.GetConfig();
-    const std::string& shown = unavailableText.empty() ? config.logintexts : unavailableText;
-    if ((!watcher.PageLoaded() || !unavailableText.empty()) && !shown.empty()) {
-        const std::wstring text = Utf8ToWide(shown);
-        ::SelectObject(canvas.Dc(), unavailableText.empty()
-                                        ? textFont
-                                        : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)));
+    ::SetBkMode(canvas.Dc(), TRANSPARENT);
+    if (!unavailableText.empty()) {
+        // No web view: the web area's place says what is missing.
+        RECT area =
+            webAreas.empty() ? RECT{0, 0, canvas.Width(), canvas.Height()} : webAreas.front()->rect;
+        ::FillRect(canvas.Dc(), &area, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+        canvas.MakeOpaque(area);
+        ::InflateRect(&area, -12, -12);
+        ::SelectObject(canvas.Dc(), noticeFont);
+        ::SetTextColor(canvas.Dc(), RGB(230, 230, 230));
+        const std::wstring text = Utf8ToWide(unavailableText);
+        ::DrawTextW(canvas.Dc(), text.c_str(), -1, &area, DT_WORDBREAK | DT_NOPREFIX);
+        canvas.MakeOpaque(area);
+    } else if (!watcher.PageLoaded() && !config.logintexts.empty()) {
+        // Until the first page has loaded.
+        const std::wstring text = Utf8ToWide(config.logintexts);
+        ::SelectObject(canvas.Dc(), textFont);
         RECT box{config.loginTextX, config.loginTextY, canvas.Width(), canvas.Height()};
-        if (!unavailableText.empty() && !webAreas.empty()) {
-            box = webAreas.front()->rect;
-        }
-        RECT measured = box;
-        ::DrawTextW(
-            canvas.Dc(), text.c_str(), -1, &measured,
-            DT_CALCRECT | DT_NOPREFIX | (unavailableText.empty() ? DT_SINGLELINE : DT_WORDBREAK));
-        ::FillRect(canvas.Dc(), &measured, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
-        ::SetBkMode(canvas.Dc(), TRANSPARENT);
+        ::DrawTextW(canvas.Dc(), text.c_str(), -1, &box, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+        ::FillRect(canvas.Dc(), &box, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
         ::SetTextColor(canvas.Dc(), SkinColor(kLoginTextColor));
-        ::DrawTextW(canvas.Dc(), text.c_str(), -1, &measured,
-                    DT_NOPREFIX | (unavailableText.empty() ? DT_SINGLELINE : DT_WORDBREAK));
-        canvas.MakeOpaque(measured);
+        ::DrawTextW(canvas.Dc(), text.c_str(), -1, &box, DT_NOPREFIX | DT_SINGLELINE);
+        canvas.MakeOpaque(box);
     }
     RECT window{};
     ::GetWindowRect(Handle(), &window);

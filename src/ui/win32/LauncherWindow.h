@@ -77,6 +77,7 @@ private:
     std::unique_ptr<TrayIcon> trayIcon;
     std::string unavailableText;
     HFONT textFont = nullptr;
+    HFONT noticeFont = nullptr;
     DeferredCalls deferred;
 };
 
