@@ -247,7 +247,8 @@ WebSocketTransport::HandshakeResult WebSocketTransport::Handshake(
     if (!fields) {
         return Refusal("400 Bad Request");
     }
-    if (fields->origin && *fields->origin != kLauncherPageOrigin) {
+    if (fields->origin && *fields->origin != kLauncherPageOrigin &&
+        *fields->origin != kLauncherWebViewPageOrigin) {
         return Refusal("403 Forbidden");
     }
     if (!fields->upgradeWebSocket || !fields->connectionUpgrade) {

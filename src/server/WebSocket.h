@@ -10,9 +10,12 @@
 
 namespace launcher {
 
-// The origin of the launcher's own game page. A WebSocket handshake carrying any other Origin is
-// refused, so that web pages in a browser cannot reach the resource server.
+// The origins of the launcher's own game page: the Qt front end's scheme, and the name the
+// Windows front end serves the page at in WebView2 (a reserved name, which no site on the web
+// can have). A WebSocket handshake carrying any other Origin is refused, so that web pages in a
+// browser cannot reach the resource server.
 inline constexpr std::string_view kLauncherPageOrigin = "app://game";
+inline constexpr std::string_view kLauncherWebViewPageOrigin = "https://game.invalid";
 
 // The server side of a WebSocket connection, without sockets: it answers the opening handshake
 // and turns the client's frames back into the byte stream they carry. The resource server runs
@@ -64,7 +67,7 @@ public:
     // a token name and colon, folded header line, bare CR or LF, control bytes, no Host, a
     // repeated Host, Origin, Sec-WebSocket-Key or Sec-WebSocket-Version), for a missing
     // "websocket" token in Upgrade or "upgrade" token in Connection, or for a Sec-WebSocket-Key
-    // that is not base64 of 16 bytes; 403 for an Origin other than kLauncherPageOrigin (a
+    // that is not base64 of 16 bytes; 403 for an Origin other than the launcher page's (a
     // request without Origin is accepted); 426 for a Sec-WebSocket-Version other than 13; 431
     // for a header block longer than kMaxHandshakeSize; 500 when the crypto library fails.
     // Sub-protocols and extensions are not taken up.

@@ -70,7 +70,8 @@ protected:
 };
 
 TEST_F(ResourceServerWebSocketTest, HelloAndFilesTravelInsideFrames) {
-    for (std::string_view origin : {std::string_view(), std::string_view("app://game")}) {
+    for (std::string_view origin : {std::string_view(), std::string_view("app://game"),
+                                    std::string_view("https://game.invalid")}) {
         ProtocolClient client;
         Open(client, origin);
         ASSERT_TRUE(client.SendHello());
@@ -82,7 +83,8 @@ TEST_F(ResourceServerWebSocketTest, HelloAndFilesTravelInsideFrames) {
 
 TEST_F(ResourceServerWebSocketTest, ForeignOriginIsRefusedWith403) {
     for (std::string_view origin :
-         {"https://example.com", "null", "app://game.example", "http://127.0.0.1"}) {
+         {"https://example.com", "null", "app://game.example", "http://127.0.0.1",
+          "https://game.invalid.example", "http://game.invalid"}) {
         ProtocolClient client;
         std::optional<std::string> head = client.ConnectWebSocket(port, origin);
         ASSERT_TRUE(head) << origin;

@@ -27,8 +27,8 @@
 namespace launcher::ui {
 namespace {
 
-constexpr char kStyleEntry[] = "config/style.png";
-constexpr char kLogoEntry[] = "config/logo.png";
+using game_window::kLogoEntry;
+using game_window::kStyleEntry;
 
 QRect ToQRect(const LayoutRect& rect) {
     return QRect(rect.x, rect.y, rect.width, rect.height);

@@ -14,6 +14,7 @@
 #include "ui/controls/CLauncherDialog.h"
 #include "ui/controls/NotificationIcon.h"
 #include "ui/model/GameWindowLayout.h"
+#include "ui/model/SkinWindows.h"
 
 class QLabel;
 class QMenu;
@@ -43,17 +44,17 @@ class CGameDialog : public CLauncherDialog, public GameWindowActions {
 
 public:
     // Game button types.
-    static constexpr int kLinkButton = 1;
-    static constexpr int kCloseButton = 5;
-    static constexpr int kMaximizeButton = 6;
-    static constexpr int kMinimizeButton = 7;
-    static constexpr int kTrayButton = 8;
-    static constexpr int kRestoreButton = 10;
-    static constexpr int kSettingsButton = 11;
+    static constexpr int kLinkButton = game_window::kLinkButton;
+    static constexpr int kCloseButton = game_window::kCloseButton;
+    static constexpr int kMaximizeButton = game_window::kMaximizeButton;
+    static constexpr int kMinimizeButton = game_window::kMinimizeButton;
+    static constexpr int kTrayButton = game_window::kTrayButton;
+    static constexpr int kRestoreButton = game_window::kRestoreButton;
+    static constexpr int kSettingsButton = game_window::kSettingsButton;
     // Taskbar flashing while the page asks for attention, once a second.
     static constexpr int kFlashPeriodMs = 1000;
     // Settings menu items: command = kMenuCommandBase + menu type.
-    static constexpr int kMenuCommandBase = 2034;
+    static constexpr int kMenuCommandBase = game_window::kMenuCommandBase;
 
     // resourcePort: the local resource server's port, which the movie's sockets reach;
     // player: a movie player prepared ahead (see CShockwaveFlash::Prepare), or none.

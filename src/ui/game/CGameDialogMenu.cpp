@@ -17,16 +17,13 @@
 #include "ui/controls/SkinImages.h"
 #include "ui/game/BossKey.h"
 #include "ui/game/CGameDialog.h"
+#include "ui/model/SkinWindows.h"
 #include "ui/player/CShockwaveFlash.h"
 
 namespace launcher::ui {
 namespace {
 
-constexpr int kRelaunchMenu = 1;
-constexpr int kClearCacheMenu = 2;
-constexpr int kFullScreenMenu = 3;
-constexpr int kVersionMenu = 4;
-constexpr int kAutorunMenu = 5;
+using namespace game_window;
 
 }  // namespace
 

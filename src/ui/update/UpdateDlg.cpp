@@ -9,22 +9,14 @@
 #include "ui/controls/CProgressCtrlST.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/SkinImages.h"
+#include "ui/model/SkinWindows.h"
 
 namespace launcher::ui {
 namespace {
 
-constexpr const char* kPictureEntry = "config/update.png";
-constexpr const char* kStyleEntry = "config/style.png";
-// Sprite records: the bar's rectangle (left, top, right, bottom), its tile, the close button.
-constexpr size_t kBarRecord = 16;
-constexpr size_t kTileRecord = 17;
-constexpr size_t kCloseRecord = 18;
-// Colours as the skin's colour values give them (0x00BBGGRR).
-constexpr uint32_t kStatusColor = 0x2080FF;
-constexpr uint32_t kPercentColor = 0xFAFFFF;
-constexpr uint32_t kBarBackground = 0x040B0B;
-// The window's size when its picture is missing.
-constexpr QSize kFallbackSize{460, 120};
+using namespace update_window;
+
+constexpr QSize kFallbackSize{kFallbackWidth, kFallbackHeight};
 
 QImage LoadPicture(LauncherApp& app) {
     AssetArchive* archive = app.GetArchive();

@@ -6,6 +6,7 @@
 
 #include "ui/controls/CStandardDialog.h"
 #include "ui/controls/CTranslucentDialog.h"
+#include "ui/model/SkinWindows.h"
 
 namespace launcher {
 class LauncherApp;
@@ -29,8 +30,8 @@ class UpdateDlg : public CTranslucentDialog {
     Q_OBJECT
 
 public:
-    static constexpr QRgb kColorKey = 0xFFFFFF;
-    static constexpr QPoint kStatusPosition{58, 52};
+    static constexpr QRgb kColorKey = update_window::kColorKey;
+    static constexpr QPoint kStatusPosition{update_window::kStatusX, update_window::kStatusY};
 
     UpdateDlg(LauncherApp& app, UpdateFlow& flow);
     ~UpdateDlg() override;

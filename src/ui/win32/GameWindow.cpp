@@ -20,16 +20,16 @@
 namespace launcher::winui {
 namespace {
 
-constexpr char kStyleEntry[] = "config/style.png";
-constexpr char kLogoEntry[] = "config/logo.png";
+using ui::game_window::kLogoEntry;
+using ui::game_window::kStyleEntry;
 constexpr UINT kBossKeyMessage = WM_APP + 41;
 constexpr UINT_PTR kBlinkTimer = 2;
 
-constexpr int kRelaunchMenu = 1;
-constexpr int kClearCacheMenu = 2;
-constexpr int kFullScreenMenu = 3;
-constexpr int kVersionMenu = 4;
-constexpr int kAutorunMenu = 5;
+using ui::game_window::kAutorunMenu;
+using ui::game_window::kClearCacheMenu;
+using ui::game_window::kFullScreenMenu;
+using ui::game_window::kRelaunchMenu;
+using ui::game_window::kVersionMenu;
 
 RECT ToRect(const LayoutRect& rect) {
     return RECT{rect.x, rect.y, rect.Right(), rect.Bottom()};

@@ -7,6 +7,7 @@
 
 #include "app/ScriptBridge.h"
 #include "ui/model/GameWindowLayout.h"
+#include "ui/model/SkinWindows.h"
 #include "ui/win32/Picture.h"
 #include "ui/win32/SkinButtons.h"
 #include "ui/win32/Window.h"
@@ -37,15 +38,15 @@ using ui::WindowMode;
 class GameWindow final : public Window, public GameWindowActions {
 public:
     // Game button types.
-    static constexpr int kLinkButton = 1;
-    static constexpr int kCloseButton = 5;
-    static constexpr int kMaximizeButton = 6;
-    static constexpr int kMinimizeButton = 7;
-    static constexpr int kTrayButton = 8;
-    static constexpr int kRestoreButton = 10;
-    static constexpr int kSettingsButton = 11;
+    static constexpr int kLinkButton = ui::game_window::kLinkButton;
+    static constexpr int kCloseButton = ui::game_window::kCloseButton;
+    static constexpr int kMaximizeButton = ui::game_window::kMaximizeButton;
+    static constexpr int kMinimizeButton = ui::game_window::kMinimizeButton;
+    static constexpr int kTrayButton = ui::game_window::kTrayButton;
+    static constexpr int kRestoreButton = ui::game_window::kRestoreButton;
+    static constexpr int kSettingsButton = ui::game_window::kSettingsButton;
     // Settings menu items: command = kMenuCommandBase + menu type.
-    static constexpr int kMenuCommandBase = 2034;
+    static constexpr int kMenuCommandBase = ui::game_window::kMenuCommandBase;
 
     GameWindow(LauncherApp& app, int resourcePort);
     ~GameWindow() override;

@@ -4,21 +4,14 @@
 #include "app/Skin.h"
 #include "app/Text.h"
 #include "app/UpdateFlow.h"
+#include "ui/model/SkinWindows.h"
 
 namespace launcher::winui {
 namespace {
 
-constexpr char kPictureEntry[] = "config/update.png";
-constexpr char kStyleEntry[] = "config/style.png";
-// Sprite records: the bar's rectangle (left, top, right, bottom), its tile, the close button.
-constexpr size_t kBarRecord = 16;
-constexpr size_t kTileRecord = 17;
-constexpr size_t kCloseRecord = 18;
-// Colours as the skin's colour values give them (0x00BBGGRR).
-constexpr uint32_t kStatusColor = 0x2080FF;
-constexpr uint32_t kPercentColor = 0xFAFFFF;
-constexpr uint32_t kBarBackground = 0x040B0B;
-constexpr SIZE kFallbackSize{460, 120};
+using namespace ui::update_window;
+
+constexpr SIZE kFallbackSize{kFallbackWidth, kFallbackHeight};
 constexpr UINT_PTR kFlowTimer = 1;
 
 SpriteEntry Sprite(const LauncherConfig& config, size_t index) {

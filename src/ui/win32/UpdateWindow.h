@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/model/ProgressRange.h"
+#include "ui/model/SkinWindows.h"
 #include "ui/win32/Picture.h"
 #include "ui/win32/SkinButtons.h"
 #include "ui/win32/Window.h"
@@ -21,8 +22,9 @@ namespace launcher::winui {
 // When a picture is missing, the window is an ordinary framed one that can be closed.
 class UpdateWindow final : public Window {
 public:
-    static constexpr COLORREF kColorKey = RGB(255, 255, 255);
-    static constexpr POINT kStatusPosition{58, 52};
+    static constexpr COLORREF kColorKey = ui::update_window::kColorKey;
+    static constexpr POINT kStatusPosition{ui::update_window::kStatusX,
+                                           ui::update_window::kStatusY};
 
     UpdateWindow(LauncherApp& app, UpdateFlow& flow);
     ~UpdateWindow() override;
