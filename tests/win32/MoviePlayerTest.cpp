@@ -2,6 +2,7 @@
 // from the skin, the movie and the page's calls are served at the player's origin, and nothing
 // else is; calls of the launcher reach the page as script once it has loaded.
 #include "ui/win32/MoviePlayer.h"
+#include "ui/win32/OpeningWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,72 @@ TEST_F(MoviePlayerTest, CallsIntoTheMovieWaitForThePageThenRunAsScript) {
     player->CallFunction("<not-invoke/>");
     PumpAWhile();
     EXPECT_EQ(standIn.scriptCount(), 1);
+}
+
+}  // namespace
+}  // namespace launcher::winui
+
+namespace launcher::winui {
+namespace {
+
+using namespace launcher::winui::win32_testing;
+
+// The opening movie never traps the player: Escape, or a movie that does not load, goes on to
+// the launcher window.
+class OpeningWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Register(kStandInVersion, StandInLocation().wstring()));
+        ASSERT_TRUE(app.LoadSkin(skin.path(), presenter));
+        window = std::make_unique<OpeningWindow>(app);
+        ASSERT_TRUE(window->Show());
+        ASSERT_FALSE(window->Ended());
+        // Its page loads in the view.
+        ASSERT_TRUE(PumpUntil([&] {
+            StandIn standIn;
+            return standIn.Loaded() &&
+                   StandIn::Text(standIn.lastNavigation) == L"https://game.invalid/1/index.html";
+        }));
+    }
+    void TearDown() override {
+        window.reset();
+        Unregister();
+    }
+
+    ui_testing::PackagedLauncher skin{
+        {}, {{4, "http://127.0.0.1:1/"}}, {}, "", {{"config/launcher.swf", "FWS\x0a"}}};
+    NoMessages presenter;
+    LauncherApp app;
+    std::unique_ptr<OpeningWindow> window;
+};
+
+TEST_F(OpeningWindowTest, KeysOutWhiteAndEscapeGoesToTheLauncherWindow) {
+    COLORREF key = 0;
+    DWORD flags = 0;
+    ASSERT_TRUE(::GetLayeredWindowAttributes(window->Handle(), &key, nullptr, &flags));
+    EXPECT_EQ(key, RGB(255, 255, 255));
+    EXPECT_EQ(flags, static_cast<DWORD>(LWA_COLORKEY));
+    StandIn standIn;
+    EXPECT_EQ(standIn.pressKey(VK_F1, FALSE), 0);
+    EXPECT_FALSE(window->Ended());
+    EXPECT_EQ(standIn.pressKey(VK_ESCAPE, FALSE), 1);
+    EXPECT_TRUE(window->Ended());
+    EXPECT_TRUE(window->LauncherWindowRequested());
+}
+
+TEST_F(OpeningWindowTest, AMovieThatDoesNotLoadGoesToTheLauncherWindow) {
+    StandIn standIn;
+    EXPECT_EQ(standIn.Request(L"https://game.invalid/1/state?failed%3A%20not%20a%20movie").status,
+              200);
+    ASSERT_TRUE(PumpUntil([&] { return window->Ended(); }));
+    EXPECT_TRUE(window->LauncherWindowRequested());
+}
+
+TEST_F(OpeningWindowTest, TheMoviesCommandsEndIt) {
+    window->OnFlashCall(
+        "<invoke name=\"quit\" returntype=\"xml\"><arguments></arguments></invoke>");
+    EXPECT_TRUE(window->Ended());
+    EXPECT_FALSE(window->LauncherWindowRequested());
 }
 
 }  // namespace

@@ -129,7 +129,10 @@ void GameWindow::SetUp() {
         unavailableText = text;
         ::InvalidateRect(Handle(), nullptr, FALSE);
     };
-    handlers.functionKey = [this](int key, bool repeat) { return OnFunctionKey(key, repeat); };
+    handlers.keyPressed = [this](UINT key, bool repeat) {
+        return key >= VK_F1 && key <= VK_F12 &&
+               OnFunctionKey(static_cast<int>(key - VK_F1), repeat);
+    };
     movie = std::make_unique<MoviePlayer>(Handle(), archive, std::move(handlers));
     movie->SetSocketProxyPort(resourcePort);
     const std::filesystem::path movieFile = app.GetResourceDirectory() / config.swf;

@@ -68,8 +68,7 @@ MoviePlayer::MoviePlayer(HWND parent, AssetArchive* archive, Handlers handlers)
     };
     events.resourceRequested = [this](const std::string& url) { return Answer(url); };
     events.keyPressed = [this](UINT key, bool repeat) {
-        return key >= VK_F1 && key <= VK_F12 && this->handlers.functionKey &&
-               this->handlers.functionKey(static_cast<int>(key - VK_F1), repeat);
+        return this->handlers.keyPressed && this->handlers.keyPressed(key, repeat);
     };
     events.failed = [this](const std::string& why) {
         ostlib::Log(ostlib::LogLevel::kError, "movie player: {}", why);

@@ -42,9 +42,10 @@ public:
         std::function<void(bool loaded)> loaded;
         // No web view can be made (no runtime): what the player is told.
         std::function<void(const std::string& text)> unavailable;
-        // Function keys pressed while the movie has the keyboard: the key (0 for F1), and
-        // whether it was a repeat; true when taken.
-        std::function<bool(int key, bool repeat)> functionKey;
+        // Keys that the browser sees before the movie (function keys, Escape, keys with Ctrl
+        // or Alt), pressed while the movie has the keyboard: the virtual-key code and whether it
+        // repeats a key held down; true takes it from the movie.
+        std::function<bool(UINT virtualKey, bool repeat)> keyPressed;
     };
 
     MoviePlayer(HWND parent, AssetArchive* archive, Handlers handlers);

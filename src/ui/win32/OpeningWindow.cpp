@@ -42,6 +42,15 @@ OpeningWindow::OpeningWindow(LauncherApp& app) : app(app) {
             End(FrontEnd::kResultOk);
         }
     };
+    // Escape ends the movie for the launcher window, also while the movie has the keyboard.
+    handlers.keyPressed = [this](UINT key, bool) {
+        if (key != VK_ESCAPE) {
+            return false;
+        }
+        launcherWindowRequested = true;
+        End(FrontEnd::kResultOk);
+        return true;
+    };
     movie = std::make_unique<MoviePlayer>(Handle(), app.GetArchive(), std::move(handlers));
     movie->SetBackgroundColor(kColorKey);
     RECT client{};
