@@ -195,6 +195,54 @@ TEST_F(WindowTest, LauncherWindowIsThePictureWithTransparentCorners) {
     EXPECT_FALSE(window.GameAddress());
 }
 
+// The picture moves the window: pressed outside the buttons and dragged, as a user does.
+TEST_F(WindowTest, LauncherWindowIsDraggedByItsPicture) {
+    ui_testing::PackagedLauncher skin{{{"gameheader", "game="}}, {{4, "http://127.0.0.1:1/"}}};
+    Load(skin);
+    LauncherWindow window(app);
+    ASSERT_TRUE(window.Show());
+    Pump();
+    RECT before{};
+    ::GetWindowRect(window.Handle(), &before);
+    // An opaque point of the picture away from the buttons: its middle, low down.
+    POINT grip{(before.left + before.right) / 2, before.top + (before.bottom - before.top) * 3 / 4};
+    ASSERT_EQ(window.Buttons().HitTest({grip.x - before.left, grip.y - before.top}), -1);
+    ::SetCursorPos(grip.x, grip.y);
+    Pump();
+    // Pointer moves taken as they are sent, without the system's acceleration.
+    int pointerSpeed[3] = {};
+    ::SystemParametersInfoW(SPI_GETMOUSE, 0, pointerSpeed, 0);
+    int unaccelerated[3] = {0, 0, 0};
+    ::SystemParametersInfoW(SPI_SETMOUSE, 0, unaccelerated, 0);
+    auto send = [](DWORD flags, int dx = 0, int dy = 0) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = flags;
+        input.mi.dx = dx;
+        input.mi.dy = dy;
+        ::SendInput(1, &input, sizeof input);
+    };
+    send(MOUSEEVENTF_LEFTDOWN);
+    // The system's move loop runs inside the press: the rest of the drag comes from elsewhere.
+    std::thread hand([&] {
+        for (int step = 0; step < 6; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            send(MOUSEEVENTF_MOVE, 10, 5);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        send(MOUSEEVENTF_LEFTUP);
+    });
+    RECT after{};
+    const bool moved = PumpUntil([&] {
+        ::GetWindowRect(window.Handle(), &after);
+        return after.left - before.left == 60 && after.top - before.top == 30;
+    });
+    hand.join();
+    ::SystemParametersInfoW(SPI_SETMOUSE, 0, pointerSpeed, 0);
+    EXPECT_TRUE(moved) << "moved by " << after.left - before.left << "," << after.top - before.top;
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+}
+
 TEST_F(WindowTest, LauncherWindowGoesToTheTrayAndComesBackOnAClick) {
     ui_testing::PackagedLauncher skin{{{"notityTitle", "Still here"}, {"gameheader", "game="}},
                                       {{4, "http://127.0.0.1:1/"}}};
