@@ -638,37 +638,19 @@ LRESULT GameWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_ERASEBKGND:
             return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT paint;
-            HDC dc = ::BeginPaint(Handle(), &paint);
-            RECT client{};
-            ::GetClientRect(Handle(), &client);
-            Canvas canvas(client.right, client.bottom);
-            Paint(canvas.Dc());
-            ::BitBlt(dc, 0, 0, client.right, client.bottom, canvas.Dc(), 0, 0, SRCCOPY);
-            ::EndPaint(Handle(), &paint);
+        case WM_PAINT:
+            PaintBuffered([this](HDC dc) { Paint(dc); });
             return 0;
-        }
         case WM_MOUSEMOVE:
-            if (buttons.OnMouseMove(Handle(), MousePoint(lParam))) {
-                ::InvalidateRect(Handle(), nullptr, FALSE);
-            }
-            return 0;
         case WM_MOUSELEAVE:
-            if (buttons.OnMouseLeave()) {
-                ::InvalidateRect(Handle(), nullptr, FALSE);
-            }
-            return 0;
         case WM_LBUTTONDOWN:
-            if (buttons.OnButtonDown(Handle(), MousePoint(lParam))) {
+        case WM_LBUTTONUP: {
+            const SkinButtons::Mouse mouse = buttons.OnMouse(Handle(), message, lParam);
+            if (mouse.redraw) {
                 ::InvalidateRect(Handle(), nullptr, FALSE);
             }
-            return 0;
-        case WM_LBUTTONUP: {
-            const int clicked = buttons.OnButtonUp(Handle(), MousePoint(lParam));
-            ::InvalidateRect(Handle(), nullptr, FALSE);
-            if (clicked >= 0) {
-                OnButtonClicked(clicked);
+            if (mouse.clicked >= 0) {
+                OnButtonClicked(mouse.clicked);
             }
             return 0;
         }

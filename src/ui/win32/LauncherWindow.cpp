@@ -339,29 +339,19 @@ void LauncherWindow::Redraw() {
 LRESULT LauncherWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_MOUSEMOVE:
-            if (buttons.OnMouseMove(Handle(), MousePoint(lParam))) {
-                Redraw();
-            }
-            return 0;
         case WM_MOUSELEAVE:
-            if (buttons.OnMouseLeave()) {
-                Redraw();
-            }
-            return 0;
         case WM_LBUTTONDOWN:
-            if (buttons.OnButtonDown(Handle(), MousePoint(lParam))) {
-                Redraw();
-            } else {
-                // The picture moves the window.
-                ::ReleaseCapture();
-                ::SendMessageW(Handle(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
-            }
-            return 0;
         case WM_LBUTTONUP: {
-            const int clicked = buttons.OnButtonUp(Handle(), MousePoint(lParam));
-            Redraw();
-            if (clicked >= 0) {
-                OnButtonClicked(clicked);
+            const SkinButtons::Mouse mouse = buttons.OnMouse(Handle(), message, lParam);
+            if (mouse.redraw) {
+                Redraw();
+            }
+            if (mouse.pressedOutside) {
+                // The picture moves the window.
+                StartMove();
+            }
+            if (mouse.clicked >= 0) {
+                OnButtonClicked(mouse.clicked);
             }
             return 0;
         }

@@ -55,6 +55,31 @@ void SkinButtons::Draw(HDC dc) const {
     }
 }
 
+SkinButtons::Mouse SkinButtons::OnMouse(HWND window, UINT message, LPARAM lParam) {
+    const POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    Mouse mouse;
+    switch (message) {
+        case WM_MOUSEMOVE:
+            mouse.redraw = OnMouseMove(window, point);
+            break;
+        case WM_MOUSELEAVE:
+            mouse.redraw = OnMouseLeave();
+            break;
+        case WM_LBUTTONDOWN:
+            mouse.redraw = OnButtonDown(window, point);
+            mouse.pressedOutside = !mouse.redraw;
+            break;
+        case WM_LBUTTONUP:
+            mouse.clicked = OnButtonUp(window, point);
+            mouse.redraw = true;
+            break;
+        default:
+            return mouse;
+    }
+    mouse.taken = true;
+    return mouse;
+}
+
 bool SkinButtons::OnMouseMove(HWND window, POINT point) {
     if (!tracking) {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};

@@ -13,9 +13,9 @@ namespace launcher::winui {
 // no child controls): their places, pictures and states, and the mouse that works them.
 //
 //   buttons.Add({...});
-//   case WM_MOUSEMOVE: if (buttons.OnMouseMove(hwnd, point)) redraw;
-//   case WM_LBUTTONDOWN: if (buttons.OnButtonDown(hwnd, point)) return 0;
-//   case WM_LBUTTONUP: if (int index = buttons.OnButtonUp(hwnd, point); index >= 0) click;
+//   if (const SkinButtons::Mouse mouse = buttons.OnMouse(hwnd, message, lParam); mouse.taken) {
+//       if (mouse.redraw) ...; if (mouse.clicked >= 0) ...; return 0;
+//   }
 //   case WM_PAINT: buttons.Draw(dc);
 class SkinButtons {
 public:
@@ -51,7 +51,18 @@ public:
     // Draws every visible button in its state.
     void Draw(HDC dc) const;
 
-    // Mouse messages; each answers whether the buttons' looks changed (redraw them).
+    // What a mouse message did to the buttons.
+    struct Mouse {
+        bool taken = false;           // the message was one of the buttons' (moves, leaving, the
+                                      // left button): the window does nothing else with it
+        bool redraw = false;          // the buttons' looks changed
+        int clicked = -1;             // the button clicked (pressed and released over it)
+        bool pressedOutside = false;  // the left button went down outside every button
+    };
+    // Works the buttons by a window's mouse message.
+    Mouse OnMouse(HWND window, UINT message, LPARAM lParam);
+
+    // The same, message by message; each answers whether the buttons' looks changed.
     bool OnMouseMove(HWND window, POINT point);
     bool OnMouseLeave();
     // True when the press is on a button (the window then does nothing else with it).

@@ -196,42 +196,26 @@ LRESULT UpdateWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_ERASEBKGND:
             return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT paint;
-            HDC dc = ::BeginPaint(Handle(), &paint);
-            RECT client;
-            ::GetClientRect(Handle(), &client);
-            Canvas canvas(client.right, client.bottom);
-            Paint(canvas.Dc());
-            ::BitBlt(dc, 0, 0, client.right, client.bottom, canvas.Dc(), 0, 0, SRCCOPY);
-            ::EndPaint(Handle(), &paint);
+        case WM_PAINT:
+            PaintBuffered([this](HDC dc) { Paint(dc); });
             return 0;
-        }
         case WM_MOUSEMOVE:
-            if (buttons.OnMouseMove(Handle(), MousePoint(lParam))) {
-                ::InvalidateRect(Handle(), nullptr, FALSE);
-            }
-            return 0;
         case WM_MOUSELEAVE:
-            if (buttons.OnMouseLeave()) {
-                ::InvalidateRect(Handle(), nullptr, FALSE);
-            }
-            return 0;
         case WM_LBUTTONDOWN:
-            if (buttons.OnButtonDown(Handle(), MousePoint(lParam))) {
+        case WM_LBUTTONUP: {
+            const SkinButtons::Mouse mouse = buttons.OnMouse(Handle(), message, lParam);
+            if (mouse.redraw) {
                 ::InvalidateRect(Handle(), nullptr, FALSE);
-            } else if (complete) {
-                // The picture moves the window.
-                ::ReleaseCapture();
-                ::SendMessageW(Handle(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
             }
-            return 0;
-        case WM_LBUTTONUP:
-            if (buttons.OnButtonUp(Handle(), MousePoint(lParam)) == 0) {
+            if (mouse.pressedOutside && complete) {
+                // The picture moves the window.
+                StartMove();
+            }
+            if (mouse.clicked == 0) {
                 flow.CloseAndRestart();
             }
-            ::InvalidateRect(Handle(), nullptr, FALSE);
             return 0;
+        }
         case WM_CLOSE:
             // The framed fallback window closes as cancelled; the skinned one only through its
             // button.

@@ -5,6 +5,7 @@
 #include "app/FrontEnd.h"
 #include "app/Text.h"
 #include "support/Log.h"
+#include "ui/win32/Picture.h"
 
 namespace launcher::winui {
 namespace {
@@ -69,6 +70,22 @@ bool Window::Create(DWORD exStyle, DWORD style, const std::wstring& title, const
                       rect.right - rect.left, rect.bottom - rect.top, owner, nullptr,
                       ::GetModuleHandleW(nullptr), this);
     return hwnd != nullptr;
+}
+
+void Window::PaintBuffered(const std::function<void(HDC)>& paint) {
+    PAINTSTRUCT painting;
+    HDC dc = ::BeginPaint(hwnd, &painting);
+    RECT client{};
+    ::GetClientRect(hwnd, &client);
+    Canvas canvas(client.right, client.bottom);
+    paint(canvas.Dc());
+    ::BitBlt(dc, 0, 0, client.right, client.bottom, canvas.Dc(), 0, 0, SRCCOPY);
+    ::EndPaint(hwnd, &painting);
+}
+
+void Window::StartMove() {
+    ::ReleaseCapture();
+    ::SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
 }
 
 LRESULT Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -37,6 +37,11 @@ protected:
     virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // What the window does when it is destroyed (before the handle is forgotten).
     virtual void OnDestroy() {}
+    // Answers WM_PAINT: paint draws the whole client area into an off-screen canvas, which then
+    // goes to the screen at once (no flicker).
+    void PaintBuffered(const std::function<void(HDC)>& paint);
+    // Starts the system's move of the window by the mouse, as its caption would.
+    void StartMove();
 
 private:
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
