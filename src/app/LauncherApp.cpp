@@ -346,6 +346,12 @@ void LauncherApp::SetRunUpdateBatch(const std::filesystem::path& script) {
     updateScript = script;
 }
 
+void LauncherApp::StartLauncherAgain() const {
+    if (!platform::StartDetached(launcherPath, {}, platform::ProcessPriority::kNormal)) {
+        ostlib::Log(ostlib::LogLevel::kError, "the launcher could not be started again");
+    }
+}
+
 bool LauncherApp::RunUpdateBatch() {
     std::filesystem::path script;
     {

@@ -144,6 +144,10 @@ public:
     // when it was started.
     bool RunUpdateBatch();
 
+    // Starts a new process of the launcher, with no arguments (the game window's relaunch);
+    // a failure is logged.
+    void StartLauncherAgain() const;
+
 private:
     // Starts the HTTP client, then creates the resource directory.
     void PrepareResourceDirectory();

@@ -17,7 +17,6 @@
 #include "app/Skin.h"
 #include "platform/Clock.h"
 #include "platform/GlobalHotKey.h"
-#include "platform/Process.h"
 #include "support/Log.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
@@ -427,10 +426,7 @@ void CGameDialog::CloseGameWindow() {
 }
 
 void CGameDialog::RelaunchLauncher() {
-    if (!platform::StartDetached(app.GetLauncherPath(), {}, platform::ProcessPriority::kNormal)) {
-        ostlib::Log(ostlib::LogLevel::kError,
-                    "game window: the launcher could not be started again");
-    }
+    app.StartLauncherAgain();
 }
 
 void CGameDialog::SetButtonLinkUrl(int buttonType, const std::string& url) {

@@ -10,7 +10,6 @@
 #include "app/Text.h"
 #include "platform/Clock.h"
 #include "platform/GlobalHotKey.h"
-#include "platform/Process.h"
 #include "support/Log.h"
 #include "ui/model/SkinButtonLook.h"
 #include "ui/win32/MessageBoxes.h"
@@ -352,10 +351,7 @@ void GameWindow::CloseGameWindow() {
 }
 
 void GameWindow::RelaunchLauncher() {
-    if (!platform::StartDetached(app.GetLauncherPath(), {}, platform::ProcessPriority::kNormal)) {
-        ostlib::Log(ostlib::LogLevel::kError,
-                    "game window: the launcher could not be started again");
-    }
+    app.StartLauncherAgain();
 }
 
 void GameWindow::SetButtonLinkUrl(int buttonType, const std::string& url) {

@@ -2,11 +2,9 @@
 
 #include <shlobj.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "app/InvokeXml.h"
 #include "app/Skin.h"
+#include "platform/File.h"
 #include "support/Log.h"
 #include "ui/model/PlayerPage.h"
 
@@ -15,6 +13,8 @@ namespace {
 
 // Each player has a web view of its own, so every page is player 1's.
 constexpr int kPlayerId = 1;
+// The largest movie read from a file.
+constexpr uintmax_t kMaxMovieBytes = uintmax_t{1} << 30;
 
 std::shared_ptr<const std::vector<unsigned char>> Bytes(std::string_view text) {
     return std::make_shared<const std::vector<unsigned char>>(text.begin(), text.end());
@@ -107,13 +107,8 @@ bool MoviePlayer::LoadMovieFromBytes(std::vector<unsigned char> bytes) {
 }
 
 bool MoviePlayer::LoadMovieFromFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    return LoadMovieFromBytes(std::move(bytes));
+    const std::optional<std::string> bytes = platform::ReadSmallFile(file, kMaxMovieBytes);
+    return bytes && LoadMovieFromBytes(std::vector<unsigned char>(bytes->begin(), bytes->end()));
 }
 
 void MoviePlayer::CallFunction(const std::string& invokeXml) {

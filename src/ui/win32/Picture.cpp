@@ -133,6 +133,7 @@ Picture Picture::Copy(int x, int y, int width, int height) const {
 
 Picture Picture::WithColorKey(COLORREF key) const {
     Picture keyed = *this;
+    keyed.drawn_.reset();
     for (uint32_t& pixel : keyed.pixels_) {
         if ((pixel >> 24) != 0 && StraightColor(pixel) == (key & 0xFFFFFF)) {
             pixel = 0;
@@ -143,6 +144,7 @@ Picture Picture::WithColorKey(COLORREF key) const {
 
 Picture Picture::OnColor(COLORREF color) const {
     Picture flat = *this;
+    flat.drawn_.reset();
     const uint32_t background =
         0xFF000000 | (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
     for (uint32_t& pixel : flat.pixels_) {
@@ -178,18 +180,20 @@ void Picture::Draw(HDC dc, int x, int y, int width, int height) const {
     if (IsNull()) {
         return;
     }
-    HBITMAP bitmap = MakeBitmap();
-    if (bitmap == nullptr) {
-        return;
+    if (!drawn_) {
+        HBITMAP bitmap = MakeBitmap();
+        if (bitmap == nullptr) {
+            return;
+        }
+        drawn_.reset(bitmap, [](HBITMAP made) { ::DeleteObject(made); });
     }
     HDC source = ::CreateCompatibleDC(dc);
-    HGDIOBJ previous = ::SelectObject(source, bitmap);
+    HGDIOBJ previous = ::SelectObject(source, drawn_.get());
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     ::GdiAlphaBlend(dc, x, y, width < 0 ? width_ : width, height < 0 ? height_ : height, source, 0,
                     0, width_, height_, blend);
     ::SelectObject(source, previous);
     ::DeleteDC(source);
-    ::DeleteObject(bitmap);
 }
 
 void Picture::Tile(HDC dc, const RECT& area) const {

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace launcher {
@@ -32,7 +34,6 @@ public:
     int Height() const { return height_; }
     uint32_t Pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
     const std::vector<uint32_t>& Pixels() const { return pixels_; }
-    std::vector<uint32_t>& Pixels() { return pixels_; }
 
     // width x height of this picture's pixels from (x, y); parts outside are transparent.
     Picture Copy(int x, int y, int width, int height) const;
@@ -57,6 +58,10 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::vector<uint32_t> pixels_;
+    // The bitmap Draw blends from, made at its first call and shared by the copies of the
+    // picture (pixels never change once a picture is made; the functions that derive another
+    // picture from it make their own).
+    mutable std::shared_ptr<std::remove_pointer_t<HBITMAP>> drawn_;
 };
 
 // A colour value of the skin (0x00BBGGRR) as GDI takes it.
