@@ -1,12 +1,9 @@
 #include "update/HashKey.h"
 
-#include <limits>
-
 #include "support/DecimalText.h"
 
 namespace launcher {
 
-using ostlib::string::ReadDigits;
 using ostlib::string::ReadInteger;
 
 std::optional<HashKey> ParseHashKey(std::string_view text) {
@@ -20,8 +17,12 @@ std::optional<HashKey> ParseHashKey(std::string_view text) {
     }
     HashKey key;
     key.movieChecksum = ReadInteger(text.substr(0, blank));
-    key.dictionaryChecksum = static_cast<int64_t>(ReadDigits(
-        text.substr(second), static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
+    // Publishing tools write a CRC-32 signed as often as unsigned: the second number takes an
+    // optional sign like the first (only the low 32 bits are compared).
+    // Only blanks lead to it: other white space there ends it as 0.
+    bool afterBlanks =
+        text[second] == '-' || text[second] == '+' || (text[second] >= '0' && text[second] <= '9');
+    key.dictionaryChecksum = afterBlanks ? ReadInteger(text.substr(second)) : 0;
     return key;
 }
 

@@ -33,7 +33,11 @@ TEST(HashKey, ReadsTwoNumbersAroundTheBlanks) {
         {"42abc 7xyz", {{42, 7}}},
         {"0x10 5", {{0, 5}}},
         {"1 2 3", {{1, 2}}},
-        {"1 -5", {{1, 0}}},            // the second number is digits only
+        {"1 -5", {{1, -5}}},  // a CRC-32 written signed
+        {"3735928559 -559038737\r\n", {{3735928559, -559038737}}},
+        {"1 +5", {{1, 5}}},
+        {"1 -\n5", {{1, 0}}},          // a sign without digits reads as 0
+        {"1 \t5", {{1, 0}}},           // only blanks separate the numbers
         {"12345   \n", {{12345, 0}}},  // an empty run of digits reads as 0
         {" 7 8", {{0, 7}}},            // the first number is what precedes the first blank
         {"99999999999999999999 1", {{kMax, 1}}},
