@@ -219,6 +219,12 @@ CCurlHttpClient::EasySlot* CCurlHttpClient::TakeSlot() {
     }
     // These only tune the handle; it works without them.
     curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
+    // Some CDNs and firewalls refuse requests that name no client.
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+    // Every encoding libcurl can decode is asked for (text travels smaller) and decoded, also
+    // when a server sends one unasked (objects stored compressed): the callers, the checksums
+    // and the game see the content itself.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_SHARE, dnsShare.get());
     curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds);
     // Large reads: a large body arrives in a fifth of the calls of the default 16 KiB.

@@ -44,6 +44,7 @@ public:
     static constexpr long kConnectTimeLimitSeconds = 80;
     static constexpr long kTransferTimeLimitSeconds = 80;
     static constexpr long kDnsCacheSeconds = 259200;
+    static constexpr const char* kUserAgent = "launcher/" LAUNCHER_VERSION;
     // Bytes a transfer reads from its connection at a time.
     static constexpr long kReceiveBufferBytes = 128 * 1024;
 

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -158,6 +159,23 @@ std::string Bytes(size_t size, int seed) {
     return bytes;
 }
 
+// body compressed as gzip (windowBits 31) or as HTTP's "deflate", a zlib stream (15).
+std::string Compressed(const std::string& body, int windowBits) {
+    z_stream stream{};
+    EXPECT_EQ(
+        deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY),
+        Z_OK);
+    std::string out(deflateBound(&stream, body.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    stream.avail_in = static_cast<uInt>(body.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
 // What the file writer should store for body: its first 256 bytes scrambled.
 std::string Scrambled(std::string body) {
     launcher::ScrambleHead(body.data(), std::min(body.size(), launcher::kScrambledHeadBytes));
@@ -186,12 +204,18 @@ protected:
             "location = /moved { return 301 /files/small.bin; }\n"
             "location = /echo-header { return 200 \"$http_x_launcher_test\"; }\n"
             "location = /status { stub_status; }\n"
+            "location = /echo-agent { return 200 \"$http_user_agent\"; }\n"
+            // Objects stored compressed, sent so whether the client asked or not.
+            "location /stored-gzip/ { add_header Content-Encoding gzip; }\n"
+            "location /stored-deflate/ { add_header Content-Encoding deflate; }\n"
             "location /gzip/ { gzip on; gzip_types *; gzip_min_length 1; }\n"
             // Unchanged bytes (with no '<' in them), but chunked: no length is announced.
             "location /chunked/ { ssi on; ssi_types *; }\n";
         nginx_ = new Nginx(options);
         WriteFile(nginx_->root() / "files/small.bin", Bytes(1000, 1));
         WriteFile(nginx_->root() / "files/empty.bin", "");
+        WriteFile(nginx_->root() / "stored-gzip/small.bin", Compressed(Bytes(1000, 1), 31));
+        WriteFile(nginx_->root() / "stored-deflate/small.bin", Compressed(Bytes(1000, 1), 15));
         WriteFile(nginx_->root() / "slow/big.bin", Bytes(1 << 20, 2));
     }
 
@@ -345,6 +369,33 @@ TEST_F(CurlHttpClientTest, AnswersCarryStatusBodyAndErrorText) {
          "hello",
          false,
          false},
+        {"names itself",
+         nginx_->Url("/echo-agent"),
+         HttpMethod::kGet,
+         {},
+         200,
+         true,
+         "launcher/" LAUNCHER_VERSION,
+         false,
+         false},
+        {"stored gzip decoded",
+         nginx_->Url("/stored-gzip/small.bin"),
+         HttpMethod::kGet,
+         {},
+         200,
+         true,
+         Bytes(1000, 1),
+         false,
+         false},
+        {"stored deflate decoded",
+         nginx_->Url("/stored-deflate/small.bin"),
+         HttpMethod::kGet,
+         {},
+         200,
+         true,
+         Bytes(1000, 1),
+         false,
+         false},
         {"closed port",
          closed.Url("/files/small.bin"),
          HttpMethod::kGet,
@@ -464,11 +515,32 @@ TEST_F(CurlHttpClientTest, BodiesLongerThanTheirLimitFail) {
          launcher::TransferKind::kShortAnswer, false, kShortAnswerLimit},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
-        // Asks nginx to compress (the client does not decode it), which drops the length.
+        // Asks nginx to compress, which drops the length.
         AddOfKind(cases[i].url, static_cast<int>(i), cases[i].kind, "Accept-Encoding: gzip");
     }
     ASSERT_TRUE(DispatchUntil(std::size(cases)));
     ExpectOutcomes(cases, within);
+}
+
+// The client asks for compressed answers: text travels smaller and arrives as it is stored.
+TEST_F(CurlHttpClientTest, AsksForCompressionAndHandsOverTheContent) {
+    std::string text;
+    for (int line = 0; text.size() < 200 * 1024; ++line) {
+        text += "resource/" + std::to_string(line) + ".png 12345 -6789\n";
+    }
+    WriteFile(nginx_->root() / "gzip/dictionary.txt", text);
+    Add(Get(nginx_->Url("/gzip/dictionary.txt"), 0));
+    ASSERT_TRUE(DispatchUntil(1));
+    std::optional<Outcome> outcome = outcomes_.ForTag(0);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(outcome->succeeded) << outcome->errorText;
+    EXPECT_TRUE(outcome->body == text);
+    // The access log's line: "GET /gzip/dictionary.txt HTTP/1.1" 200 <bytes sent> ...
+    std::string log = ReadFile(nginx_->accessLog());
+    size_t request = log.rfind("GET /gzip/dictionary.txt ");
+    ASSERT_NE(request, std::string::npos) << log;
+    unsigned long long sent = std::stoull(log.substr(log.find("\" 200 ", request) + 6));
+    EXPECT_LT(sent, text.size() / 4);
 }
 
 // Bodies about as large as a large buffer, and larger, arrive whole in memory: with their length
