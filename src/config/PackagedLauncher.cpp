@@ -44,17 +44,42 @@ bool LoadSkin(AssetArchive& archive, MessagePresenter& presenter, CSimpleIniA& d
     return true;
 }
 
-std::optional<std::string> WhyLauncherWouldNotStart(std::span<const unsigned char> launcherFile) {
+std::optional<std::string> WhyConfigurationUnusable(const CSimpleIniA& document,
+                                                    const LauncherConfig& config) {
+    constexpr int kLargestPort = 65535;
+    if (config.connectPort < 1 || config.connectPort > kLargestPort) {
+        const char* written = document.GetValue("global", "connectPort", nullptr);
+        return std::string("\"connectPort\" is ") +
+               (written == nullptr ? "missing" : "\"" + std::string(written) + "\"") +
+               ": the launcher serves the game on this port and needs one from 1 to 65535";
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> JudgeLauncher(std::span<const unsigned char> launcherFile,
+                                         bool judgeSettings) {
     CapturedMessages messages;
     AssetArchive archive(messages);
     CSimpleIniA document;
     LauncherConfig config;
     if (archive.OpenAppendedArchive(launcherFile) &&
         LoadSkin(archive, messages, document, config, nullptr)) {
-        return std::nullopt;
+        return judgeSettings ? WhyConfigurationUnusable(document, config) : std::nullopt;
     }
     return messages.lines().empty() ? "the appended skin cannot be opened"
                                     : messages.lines().back();
+}
+
+}  // namespace
+
+std::optional<std::string> WhyLauncherWouldNotStart(std::span<const unsigned char> launcherFile) {
+    return JudgeLauncher(launcherFile, false);
+}
+
+std::optional<std::string> WhyLauncherWouldNotServe(std::span<const unsigned char> launcherFile) {
+    return JudgeLauncher(launcherFile, true);
 }
 
 }  // namespace launcher

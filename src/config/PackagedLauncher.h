@@ -37,9 +37,18 @@ private:
 bool LoadSkin(AssetArchive& archive, MessagePresenter& presenter, CSimpleIniA& document,
               LauncherConfig& config, AssetArchive::Bytes* background);
 
+// Why a loaded configuration could not serve a game although start-up accepts it: a
+// "connectPort" outside 1 to 65535 ("abc", missing, 70000) would have the launcher download
+// everything and then stop with "Bind port fail". Names the key and the value as written.
+std::optional<std::string> WhyConfigurationUnusable(const CSimpleIniA& document,
+                                                    const LauncherConfig& config);
+
 // Why the launcher file in memory would not start, as the last message its start-up would
 // show ("caption: text"); nothing when its appended skin opens and its configuration and
 // background load. The executable part is not judged beyond finding where it ends.
 std::optional<std::string> WhyLauncherWouldNotStart(std::span<const unsigned char> launcherFile);
+
+// The same, or why its configuration is unusable: what an operator's tool refuses to sign.
+std::optional<std::string> WhyLauncherWouldNotServe(std::span<const unsigned char> launcherFile);
 
 }  // namespace launcher

@@ -19,8 +19,8 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
 // This process's scheduling priority as `nice` prints it (a POSIX notion: empty on Windows).
 std::string OwnNiceValue();
 
-// The smallest configuration a launcher starts with.
-inline constexpr const char* kMinimalSkinConfig = "[global]\nlinkCount=1\n";
+// The smallest configuration a launcher starts and serves a game with.
+inline constexpr const char* kMinimalSkinConfig = "[global]\nlinkCount=1\nconnectPort=18800\n";
 
 // The built launcher with a skin of the configuration and a background picture appended: a
 // launcher that would start.

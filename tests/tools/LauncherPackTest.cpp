@@ -205,6 +205,22 @@ TEST_F(SkinFixture, SkinsThatWouldNotStartOrWouldShowABrokenWindowAreRefused) {
          "\"swf\" is \"../../x.swf\": it has a \"..\" component"},
         {"dictionary outside", [](SkinFixture& f) { f.SetKey("hashdicttxt", "../d.txt"); },
          "\"hashdicttxt\" is \"../d.txt\": it has a \"..\" component"},
+        // The launcher would start, download everything and then fail to serve the game.
+        {"no connectPort",
+         [](SkinFixture& f) {
+             f.config_ = std::regex_replace(f.config_, std::regex("\nconnectPort=[^\n]*"), "");
+             WriteFile(f.skin_ / "cg.txt", f.config_);
+         },
+         "\"connectPort\" is missing"},
+        {"connectPort 0", [](SkinFixture& f) { f.SetKey("connectPort", "0"); },
+         "\"connectPort\" is \"0\""},
+        {"connectPort -5", [](SkinFixture& f) { f.SetKey("connectPort", "-5"); },
+         "\"connectPort\" is \"-5\""},
+        {"connectPort 70000", [](SkinFixture& f) { f.SetKey("connectPort", "70000"); },
+         "\"connectPort\" is \"70000\": the launcher serves the game on this port and needs one "
+         "from 1 to 65535"},
+        {"connectPort abc", [](SkinFixture& f) { f.SetKey("connectPort", "abc"); },
+         "\"connectPort\" is \"abc\""},
         {"configuration in UTF-16",
          [](SkinFixture& f) {
              std::string wide = "\xFF\xFE";
@@ -256,6 +272,9 @@ TEST(LauncherPackInspect, ReportsTheStartupMessageOfABrokenLauncher) {
         {"movie outside the resource folder",
          MakeZip({{"config/cg.txt", "[global]\nlinkCount=1\nswf=/tmp/x.swf\n"}}),
          "load fail: \"swf\" is \"/tmp/x.swf\": it is an absolute path"},
+        {"no resource server port",
+         MakeZip({{"config/cg.txt", "[global]\nlinkCount=1\n"}, {"config/main1.png", "png"}}),
+         "\"connectPort\" is missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,7 +293,8 @@ TEST(LauncherPackInspect, InvalidUtf8AfterTheWidthCutStillGivesValidJson) {
     TempDir dir;
     // "title" keeps 127 bytes: the cut falls inside the third byte of a three-byte character.
     std::string title = std::string(125, 'a') + "启动";
-    std::string config = "[global]\nlinkCount=1\ntitle=" + title + "\nnotityTitle=\"q\"\\\n";
+    std::string config =
+        "[global]\nlinkCount=1\nconnectPort=18800\ntitle=" + title + "\nnotityTitle=\"q\"\\\n";
     WriteFile(dir / "packaged",
               ReadFile(ProgramFromEnv("LAUNCHER_BIN")) +
                   MakeZip({{"config/cg.txt", config}, {"config/main1.png", "png"}}));

@@ -128,7 +128,7 @@ TEST_F(SignToolTest, KeygenNeverReplacesAKey) {
 }
 
 // A signature makes every launcher with the public key install the file: only a launcher that
-// would start is signed, the same ones that inspect accepts.
+// would start and serve a game is signed, the same ones that inspect accepts.
 TEST_F(SignToolTest, SignsOnlyALauncherThatWouldStart) {
     ASSERT_EQ(RunTool(dir, {"keygen", "-o", prefix.string()}).code, 0);
     const std::string packaged = testing_support::PackagedLauncher();
@@ -144,6 +144,9 @@ TEST_F(SignToolTest, SignsOnlyALauncherThatWouldStart) {
         {"the first 4 KiB of a launcher", packaged.substr(0, 4096), "没有附加配置文件"},
         {"a skin that does not load", testing_support::PackagedLauncher("[global]\n"),
          "\"linkCount\" is 0"},
+        {"a skin without a port to serve on",
+         testing_support::PackagedLauncher("[global]\nlinkCount=1\nconnectPort=70000\n"),
+         "\"connectPort\" is \"70000\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -130,6 +130,9 @@ std::optional<std::string> CheckPackaged(const std::string& packaged) {
     if (!LoadSkin(archive, messages, document, config, nullptr)) {
         return messages.lines().back();
     }
+    if (std::optional<std::string> unusable = WhyConfigurationUnusable(document, config)) {
+        return unusable;
+    }
     std::vector<std::string> missing = FindMissingPictures(archive, config);
     if (!missing.empty()) {
         std::string text = "pictures missing from the skin:";

@@ -88,6 +88,9 @@ int RunInspect(const std::vector<std::string>& args) {
     if (!LoadSkin(archive, messages, document, config, nullptr)) {
         return Fail(kExitRefused, messages.lines().back());
     }
+    if (std::optional<std::string> unusable = WhyConfigurationUnusable(document, config)) {
+        return Fail(kExitRefused, *unusable);
+    }
 
     Json json = Json::object();
     JsonConfigVisitor visitor(json);

@@ -130,11 +130,11 @@ int RunSign(const std::vector<std::string>& args) {
     }
     // A signature makes the launcher install the file, so only a launcher that would start
     // gets one: the same checks as inspect.
-    if (auto refused = WhyLauncherWouldNotStart(
+    if (auto refused = WhyLauncherWouldNotServe(
             {reinterpret_cast<const unsigned char*>(data->data()), data->size()})) {
         return Fail(kExitRefused,
                     "sign: " + filePath.string() +
-                        " is not a launcher that would start, not signed: " + *refused);
+                        " is not a launcher that would serve a game, not signed: " + *refused);
     }
     auto signature = SignData(*key, *data);
     if (!signature) {
