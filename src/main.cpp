@@ -72,7 +72,7 @@ to standard error (one line redrawn on a terminal, one line per change
 otherwise), and so do message boxes, as "caption: text" (questions are answered
 Cancel). When the update has succeeded, standard output gets
   resource-server 127.0.0.1:PORT
-  game-url URL
+  game-url URL        (the values of its query masked)
   ready
 and the resource server serves the game until it is stopped (Ctrl+C, or the
 console closing, on Windows; SIGINT or SIGTERM elsewhere).
@@ -106,9 +106,8 @@ brings the game's resources up to date. The game address can also come from the
 skin's "firstUrl" (the update window then opens at once); when "firstUrl" is a
 single character, the first ARGUMENT that begins with neither "/" nor "-" is the
 game address. "/autorun" as the first ARGUMENT starts the launcher window hidden
-in the notification area. When the update has succeeded, standard output gets
-the same three lines as with --headless (below) and the game window plays the
-game movie until the player closes it (or the movie does). Closing it with the
+in the notification area. When the update has succeeded, the game window plays
+the game movie until the player closes it (or the movie does). Closing it with the
 window's own button asks first and starts a fresh launcher.
 
 With --headless it starts in the same way and runs the update without windows.
@@ -118,7 +117,7 @@ terminal, one line per change otherwise), and so do message boxes, as
 "caption: text" (questions are answered Cancel). When the update has succeeded,
 standard output gets
   resource-server 127.0.0.1:PORT
-  game-url URL
+  game-url URL        (the values of its query masked)
   ready
 and the resource server serves the game until SIGINT or SIGTERM.
 

@@ -49,6 +49,10 @@ public:
     virtual OpeningEnd RunFlashFrontEnd(LauncherApp& /*app*/) { return OpeningEnd::kQuit; }
     // The update window over the flow: kResultOk once the flow has finished.
     virtual int RunUpdateWindow(UpdateFlow& /*flow*/) { return kNoWindow; }
+    // The update has succeeded and the resource server serves on port: tells whoever started
+    // the launcher, where the front end has a channel for it. The game address comes with the
+    // values of its query masked (the login ticket travels there).
+    virtual void AnnounceServing(int /*port*/, const std::string& /*maskedGameUrl*/) {}
     // The game window, after a successful update, with the resource server on port.
     virtual int RunGameWindow(LauncherApp& /*app*/, int /*port*/) { return kNoWindow; }
 };

@@ -17,6 +17,7 @@
 #include "platform/ExecutablePath.h"
 #include "platform/Process.h"
 #include "support/Log.h"
+#include "support/SafeText.h"
 #include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/SelfUpdater.h"
@@ -45,12 +46,6 @@ constexpr size_t kMaxCdnBaseBytes = 259;
 std::vector<std::filesystem::path> UpdateScriptNames() {
     return {UpdateScriptName(platform::ScriptKind::kBatch),
             UpdateScriptName(platform::ScriptKind::kShell)};
-}
-
-// Where the game's resources are served, on standard output, for whoever started the launcher.
-void AnnounceResourceServer(int port, const std::string& gameUrl) {
-    std::printf("resource-server 127.0.0.1:%d\ngame-url %s\nready\n", port, gameUrl.c_str());
-    std::fflush(stdout);
 }
 
 }  // namespace
@@ -180,7 +175,9 @@ int LauncherApp::RunUpdateAndGame() {
             return result;
         }
     }
-    AnnounceResourceServer(updateFlow->Port(), updateFlow->GameUrl());
+    ostlib::Log(ostlib::LogLevel::kInfo, "serving the game's resources on 127.0.0.1:{}",
+                updateFlow->Port());
+    shown->AnnounceServing(updateFlow->Port(), updateFlow->MaskedGameUrl());
     return shown->RunGameWindow(*this, updateFlow->Port());
 }
 
@@ -222,6 +219,8 @@ std::string LauncherApp::GetCdnBase() const {
 }
 
 void LauncherApp::SetGameUrl(const std::string& url) {
+    // Its query carries the player's login ticket.
+    ostlib::AddQuerySecrets(url);
     std::lock_guard guard(mutex);
     gameUrl = url;
 }
@@ -232,6 +231,8 @@ std::string LauncherApp::GetGameUrl() const {
 }
 
 void LauncherApp::SetFlashVars(const std::string& value) {
+    // The game's variables ("name=value&...") carry its session as the game address does.
+    ostlib::AddQuerySecrets(value);
     std::lock_guard guard(mutex);
     flashVars = value;
 }

@@ -225,6 +225,10 @@ void UpdateFlow::Finish() {
     app.SetOpenGameAfterUpdate();
 }
 
+std::string UpdateFlow::MaskedGameUrl() const {
+    return MaskQueryValues(gameUrl, {kPortParameter, kVersionParameter});
+}
+
 void UpdateFlow::ShowFailure(const std::string& what, int position) {
     // The address without the values of its query but the parameters the flow adds itself:
     // the game address carries the player's login ticket there.

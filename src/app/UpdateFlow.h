@@ -121,6 +121,9 @@ public:
     // The resource server's port (0 before it is bound) and the game URL with its parameters.
     int Port() const { return port; }
     const std::string& GameUrl() const { return gameUrl; }
+    // The same as it may be shown: the values of its query masked but those the flow adds
+    // itself (the login ticket travels there).
+    std::string MaskedGameUrl() const;
 
     // A step tip with the step number in place of its "%d" ("%%" reads as "%"; any other
     // conversion stays as it is).

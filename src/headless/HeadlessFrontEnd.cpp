@@ -6,6 +6,7 @@
 
 #include "app/UpdateFlow.h"
 #include "platform/Console.h"
+#include "support/Log.h"
 
 namespace launcher {
 
@@ -14,7 +15,8 @@ HeadlessFrontEnd::HeadlessFrontEnd(platform::Wakeup& wakeup)
 
 void HeadlessFrontEnd::ShowMessage(const std::string& text, const std::string& caption) {
     progress.Break();
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s\n", ostlib::SafeText(caption).c_str(),
+                 ostlib::SafeText(text).c_str());
     std::fflush(stderr);
 }
 
@@ -99,6 +101,13 @@ int HeadlessFrontEnd::RunUpdateWindow(UpdateFlow& flow) {
         outcome = Outcome::kInterrupted;
     }
     return kResultCancel;
+}
+
+void HeadlessFrontEnd::AnnounceServing(int port, const std::string& maskedGameUrl) {
+    progress.Break();
+    std::printf("resource-server 127.0.0.1:%d\ngame-url %s\nready\n", port,
+                ostlib::SafeText(maskedGameUrl).c_str());
+    std::fflush(stdout);
 }
 
 int HeadlessFrontEnd::RunGameWindow(LauncherApp&, int) {

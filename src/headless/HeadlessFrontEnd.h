@@ -45,6 +45,9 @@ public:
     // Drives the flow with its one-second timer, showing its progress, until it finishes or
     // stops, or the run is to end.
     int RunUpdateWindow(UpdateFlow& flow) override;
+    // The machine-readable lines on standard output: "resource-server 127.0.0.1:PORT",
+    // "game-url URL", "ready".
+    void AnnounceServing(int port, const std::string& maskedGameUrl) override;
     // Waits while the resource server serves.
     int RunGameWindow(LauncherApp& app, int port) override;
 

@@ -1,6 +1,7 @@
 #include "headless/ProgressLine.h"
 
 #include "app/UpdateFlow.h"
+#include "support/Log.h"
 
 namespace launcher {
 namespace {
@@ -29,7 +30,7 @@ std::string ProgressLine::Format(const UpdateFlow& flow) {
     line.append(kBarWidth - filled, '-');
     line += "] ";
     line += std::to_string(flow.Progress() / UpdateFlow::kProgressStep) + "/" +
-            std::to_string(UpdateFlow::kSteps) + " " + flow.StatusText();
+            std::to_string(UpdateFlow::kSteps) + " " + ostlib::SafeText(flow.StatusText());
     if (flow.BytesReceived() > 0) {
         line += " (" + FormatBytes(flow.BytesReceived()) + " received)";
     }

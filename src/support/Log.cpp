@@ -10,6 +10,7 @@
 #include "platform/Process.h"
 #include "platform/SystemText.h"
 #include "support/Lock.h"
+#include "support/SafeText.h"
 #include "support/Unicode.h"
 
 namespace ostlib {
@@ -166,6 +167,9 @@ int LogLine(LogLevel level, std::optional<int> errorCode, std::string_view forma
         }
         line += L' ' + std::to_wstring(*errorCode) + L' ' + message;
     }
+    // Arguments come from servers, pages and movies: a line stays one line, and keeps no
+    // login ticket.
+    line = SafeText(line);
     LockScope scope(State().lock);
     return Deliver(level, line);
 }

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <type_traits>
 
+// Lines that leave the program go through SafeText; front ends reach it through this header.
+#include "support/SafeText.h"
+
 namespace ostlib {
 
 // How much a log line matters. The numbers are what log files and sinks have always been given.
@@ -99,7 +102,8 @@ private:
 };
 
 // Formats a line and hands it to the sink, answering the sink's result; answers 0 at once when
-// no sink is installed. Lines are cut to 1023 UTF-16 units. With an error code, " <code> " and
+// no sink is installed. The line is made safe first (support/SafeText.h: secrets masked,
+// control characters escaped), then cut to 1023 UTF-16 units. With an error code, " <code> " and
 // the system's message text for it follow (its trailing characters with a low byte of 0x32 or
 // less removed).
 int LogLine(LogLevel level, std::optional<int> errorCode, std::string_view format,

@@ -388,6 +388,64 @@ TEST(HeadlessProgramTest, UpdatesAFreshCacheAndServesUntilStopped) {
     }
 }
 
+// The player's login ticket (in the game address and the game's variables) reaches no line the
+// launcher writes, and text from a server cannot drive the terminal: first a game information
+// whose content address carries control characters, which the update never gets past, then
+// the whole update with the ticket.
+TEST(HeadlessProgramTest, KeepsTicketsAndControlCharactersOutOfItsLines) {
+    GameServers servers;
+    ASSERT_TRUE(servers.nginx.Running());
+    const std::string ticket = "PLAYERTICKET0123456789";
+    const std::string session = "SESSIONTICKET98765";
+    servers.PackageWith({{"firstUrl", servers.nginx.Url("/game.xml?user=demo&ticket=" + ticket)}});
+    TempDir logs;
+    const RunningProgram::Environment environment = {
+        {"LAUNCHER_LOG", (logs / "launcher.log").string()}};
+    const std::string hostile = servers.nginx.Url("/none") + "\x1b]0;owned\x07\r\nFAKE LINE";
+    WriteFile(servers.nginx.root() / "game.xml",
+              "<root><flashVars>sid=" + session + "</flashVars><cdnUrl>" + hostile +
+                  "</cdnUrl><asynUrl>" + servers.nginx.Url("/notify?sid=" + session) +
+                  "</asynUrl></root>");
+    {
+        RunningProgram launcher(servers.launcher(), {"--headless"}, environment);
+        // No client sends such an address: the update stops at its first step.
+        EXPECT_TRUE(testing_support::WaitUntil(
+            [&] { return launcher.Err().find("NET FAIL:") != std::string::npos; }));
+        launcher.Signal(SIGTERM);
+        const std::string out = launcher.ReadRest();
+        launcher.Wait();
+        const std::string err = launcher.Err();
+        const std::string log = ReadFile(logs / "launcher.log");
+        for (const std::string* text : {&out, &err, &log}) {
+            EXPECT_EQ(text->find(ticket), std::string::npos) << *text;
+            EXPECT_EQ(text->find(session), std::string::npos) << *text;
+            EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+            EXPECT_EQ(text->find("\nFAKE LINE"), std::string::npos) << *text;
+        }
+        EXPECT_NE(err.find("/none\\x1B]0;owned\\x07\\x0AFAKE LINE"), std::string::npos) << err;
+    }
+
+    servers.PackageWith({{"firstUrl", servers.nginx.Url("/game.xml?user=demo&ticket=" + ticket)}});
+    WriteFile(servers.nginx.root() / "game.xml",
+              "<root><flashVars>sid=" + session + "</flashVars><cdnUrl>" +
+                  servers.nginx.Url("/cdn") + "</cdnUrl><asynUrl>" + servers.nginx.Url("/notify") +
+                  "</asynUrl></root>");
+    RunningProgram launcher(servers.launcher(), {"--headless"}, environment);
+    const std::string address = launcher.ReadLine().value_or("");
+    ASSERT_TRUE(address.starts_with("resource-server 127.0.0.1:")) << address << launcher.Err();
+    const std::string port = address.substr(std::string("resource-server 127.0.0.1:").size());
+    EXPECT_EQ(launcher.ReadLine(), "game-url " + servers.nginx.Url("/game.xml") +
+                                       "?user=***&ticket=***&connectPort=" + port +
+                                       "&clientversionz=2");
+    EXPECT_EQ(launcher.ReadLine(), "ready");
+    launcher.Signal(SIGTERM);
+    EXPECT_EQ(launcher.Wait(), 0);
+    const std::string log = ReadFile(logs / "launcher.log");
+    EXPECT_NE(log.find("serving the game's resources on 127.0.0.1:" + port), std::string::npos);
+    EXPECT_EQ(log.find(ticket), std::string::npos) << log;
+    EXPECT_EQ(launcher.Err().find(ticket), std::string::npos) << launcher.Err();
+}
+
 // A newer launcher on the update server ends the run: the script that replaces the launcher is
 // started, "updating" is printed, and the replaced launcher is the published one.
 TEST(HeadlessProgramTest, HandsOverToANewerLauncher) {

@@ -72,6 +72,14 @@ TEST_F(LogLines, SinkReceivesTheFormattedLineAndItsUtf16Length) {
     EXPECT_EQ(lines[1].length, 7);  // the emoji takes two UTF-16 units
 }
 
+// What servers and movies send stays on one line and keeps the secrets out.
+TEST_F(LogLines, LinesAreMadeSafe) {
+    ostlib::AddSecret("LOGGEDTICKET99");
+    Log(LogLevel::kInfo, "from server: {} {}", "a\r\n\x1b[31mb", L"t=LOGGEDTICKET99");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, L"from server: a\\x0D\\x0A\\x1B[31mb t=***");
+}
+
 TEST_F(LogLines, LongLinesAreCutTo1023Utf16Units) {
     struct Case {
         std::wstring text;

@@ -97,12 +97,15 @@ TEST(DesktopProgramTest, GoesFromTheLoginPageToThePlayingGame) {
     RunningProgram launcher(skin.path(), {},
                             {{"LAUNCHER_LOG", (logs / "launcher.log").string()},
                              {"LAUNCHER_TEST_RUN", logs.path().filename().string()}});
-    const std::string address = launcher.ReadLine().value_or("");
-    ASSERT_TRUE(address.starts_with("resource-server 127.0.0.1:")) << address << launcher.Err();
-    const std::string port = address.substr(std::string("resource-server 127.0.0.1:").size());
-    EXPECT_EQ(launcher.ReadLine(), "game-url " + nginx.Url("/game.xml?user=demo&connectPort=") +
-                                       port + "&clientversionz=2");
-    EXPECT_EQ(launcher.ReadLine(), "ready");
+    // The desktop prints nothing on standard output (the game address carries the player's
+    // login ticket); the log tells where the game is served.
+    const std::string serving = "serving the game's resources on 127.0.0.1:";
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+        return ReadFile(logs / "launcher.log").find(serving) != std::string::npos;
+    })) << launcher.Err();
+    const std::string log = ReadFile(logs / "launcher.log");
+    const size_t at = log.find(serving) + serving.size();
+    const std::string port = log.substr(at, log.find('\n', at) - at);
     EXPECT_EQ(ReadFile(skin.folder() / "game_cache" / "GameFrame.swf"), movie);
 
     // The movie reports each resource it read through its socket.
@@ -123,6 +126,7 @@ TEST(DesktopProgramTest, GoesFromTheLoginPageToThePlayingGame) {
 
     EXPECT_GT(ProcessesMarkedWith(marker).size(), 1u);
     launcher.Signal(SIGTERM);
+    EXPECT_EQ(launcher.ReadRest(), "");
     EXPECT_EQ(launcher.Wait(), 0) << launcher.Err();
     EXPECT_TRUE(testing_support::WaitUntil([&] { return ProcessesMarkedWith(marker).empty(); }))
         << testing::PrintToString(ProcessesMarkedWith(marker));
