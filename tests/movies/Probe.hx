@@ -5,6 +5,8 @@ import flash.display.StageScaleMode;
 import flash.events.Event;
 import flash.events.MouseEvent;
 import flash.external.ExternalInterface;
+import flash.net.URLLoader;
+import flash.net.URLRequest;
 
 /**
 	A scriptable movie for the launcher's tests. It reports through the launcher's own bridge:
@@ -15,6 +17,9 @@ import flash.external.ExternalInterface;
 	- `ClientCallJs(values...)` reports "0", "event", values...
 	- `Perform(name, values...)` calls the page function `name` with the values (JsCallClient,
 	  or any other name); `FsCommand(command, args)` raises an FSCommand.
+	- `Navigate(url, target)` opens the address as getURL does; `Load(url)` reads it with a
+	  URLLoader and reports "0", "loaded", url or "0", "load failed", url. What a hostile movie
+	  would do: javascript: addresses, and requests to the launcher's own calls.
 	- `Report()` reports "0", "report", then as decimal texts: the mouse moves seen while the left
 	  button was down, the left button presses, all mouse moves.
 	- Once all of these are registered it reports "0", "ready".
@@ -67,6 +72,20 @@ class Probe extends Sprite {
 		}));
 		ExternalInterface.addCallback("FsCommand", function(command:Dynamic, args:Dynamic) {
 			Lib.fscommand(Std.string(command), args == null ? "" : Std.string(args));
+		});
+		ExternalInterface.addCallback("Navigate", function(url:Dynamic, target:Dynamic) {
+			Lib.getURL(new URLRequest(Std.string(url)), target == null ? "_self" : Std.string(target));
+		});
+		ExternalInterface.addCallback("Load", function(url:Dynamic) {
+			var loader = new URLLoader();
+			loader.addEventListener(Event.COMPLETE, function(_) report(["loaded", Std.string(url)]));
+			loader.addEventListener("ioError", function(_) report(["load failed", Std.string(url)]));
+			loader.addEventListener("securityError", function(_) report(["load failed", Std.string(url)]));
+			try {
+				loader.load(new URLRequest(Std.string(url)));
+			} catch (e:Dynamic) {
+				report(["load failed", Std.string(url)]);
+			}
 		});
 		ExternalInterface.addCallback("Report", function() {
 			report(["report", Std.string(dragMoves), Std.string(leftPresses), Std.string(moves)]);

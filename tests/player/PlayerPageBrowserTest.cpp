@@ -233,21 +233,22 @@ std::string ProbeReport(const std::vector<std::string>& values) {
 
 // Runs the scripts the test hands the page, one at a time, the way a front end runs them in
 // its web view.
+// Runs the scripts the test gives it, each as a script file of the player's folder: the page
+// runs no inline script.
 constexpr char kDriverScript[] = R"(
 "use strict";
-(function next() {
-    const request = new XMLHttpRequest();
-    request.open("GET", "/test/next");
-    request.onload = () => {
-        if (request.responseText) {
-            const script = document.createElement("script");
-            script.textContent = request.responseText;
-            document.head.appendChild(script);
-        }
-        setTimeout(next, 50);
-    };
-    request.onerror = () => setTimeout(next, 200);
-    request.send();
+(() => {
+    let count = 0;
+    (function next() {
+        const script = document.createElement("script");
+        script.src = `/ruffle/test-next.js?${++count}`;
+        script.onload = () => {
+            script.remove();
+            setTimeout(next, 50);
+        };
+        script.onerror = () => setTimeout(next, 200);
+        document.head.appendChild(script);
+    })();
 })();
 )";
 
@@ -299,11 +300,12 @@ TEST(PlayerPageBrowserTest, MovieAndLauncherCallEachOtherThroughThePage) {
 
     PageTraffic traffic;
     std::string origin;
+    const std::string pageKey = launcher::ui::NewPlayerPageKey();
     const auto serve = [&](const std::string& target, const std::string& head) -> Response {
-        if (target == "/test/driver.js") {
+        if (target == "/ruffle/test-driver.js") {
             return {200, "text/javascript", kDriverScript};
         }
-        if (target == "/test/next") {
+        if (target.starts_with("/ruffle/test-next.js?")) {
             std::lock_guard lock(traffic.mutex);
             std::string script;
             if (!traffic.scripts.empty()) {
@@ -318,8 +320,9 @@ TEST(PlayerPageBrowserTest, MovieAndLauncherCallEachOtherThroughThePage) {
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         const bool sameOrigin =
             lowerHead.find("\r\nsec-fetch-site: same-origin\r\n") != std::string::npos;
-        const PlayerRequest request =
-            launcher::ui::RoutePlayerRequest(origin + target, origin, sameOrigin ? origin : "");
+        const PlayerRequest request = launcher::ui::RoutePlayerRequest(
+            origin + target, origin, sameOrigin ? origin : "",
+            [&](int player) { return player == 1 ? pageKey : std::string(); });
         const std::string type(launcher::ui::PlayerContentType(target.substr(0, target.find('?'))));
         using Kind = PlayerRequest::Kind;
         switch (request.kind) {
@@ -338,8 +341,10 @@ TEST(PlayerPageBrowserTest, MovieAndLauncherCallEachOtherThroughThePage) {
                 settings.base = launcher::ui::PlayerPageBase(origin, 1);
                 settings.publicPath = launcher::ui::PlayerFilesPath(origin);
                 settings.backgroundRgb = 0x102030;
+                settings.key = pageKey;
                 std::string page = launcher::ui::PlayerPageHtml(settings);
-                page.insert(page.find("</head>"), "<script src=\"/test/driver.js\"></script>");
+                page.insert(page.find("</head>"),
+                            "<script src=\"/ruffle/test-driver.js\"></script>");
                 return {200, type, page};
             }
             case Kind::kMovie:

@@ -24,14 +24,22 @@ TEST(PlayerPageTest, PageCarriesItsSettings) {
     settings.publicPath = PlayerFilesPath(kOrigin);
     settings.socketProxyPort = 4321;
     settings.backgroundRgb = 0x3366cc;
+    settings.key = "0123abcd";
     EXPECT_EQ(PlayerPageHtml(settings),
-              "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+              "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+              "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+              "script-src app://game/ruffle/ 'wasm-unsafe-eval'; style-src 'unsafe-inline'; "
+              "img-src 'self' data: blob:; media-src 'self' data: blob:; font-src 'self' data:; "
+              "connect-src 'self' http: https: ws: wss: data: blob:; base-uri 'none'; "
+              "form-action 'none'; frame-src 'none'; object-src 'none'\"><style>"
               "html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#3366cc}"
               "ruffle-player{display:block;width:100%;height:100%}</style>"
-              "<script>window.launcherPlayerConfig={\"backgroundColor\":\"#3366cc\","
-              "\"base\":\"app://game/1/\",\"callWaitMs\":20000,\"prepareOnly\":false,"
+              "<script type=\"application/json\" id=\"launcher-player-config\">"
+              "{\"backgroundColor\":\"#3366cc\","
+              "\"base\":\"app://game/1/\",\"callWaitMs\":20000,\"key\":\"0123abcd\","
+              "\"prepareOnly\":false,"
               "\"publicPath\":\"app://game/ruffle/\",\"socketProxy\":[{\"host\":\"127.0.0.1\","
-              "\"port\":4321,\"proxyUrl\":\"ws://127.0.0.1:4321/\"}]};</script>"
+              "\"port\":4321,\"proxyUrl\":\"ws://127.0.0.1:4321/\"}]}</script>"
               "<script src=\"/ruffle/host.js\"></script>"
               "<script src=\"/ruffle/ruffle.js\"></script></head><body></body></html>");
 
@@ -41,7 +49,9 @@ TEST(PlayerPageTest, PageCarriesItsSettings) {
     settings.backgroundRgb = 0xff000000;  // only the colour counts
     const std::string page = PlayerPageHtml(settings);
     EXPECT_NE(page.find("background:#000000}"), std::string::npos) << page;
-    EXPECT_NE(page.find("\"callWaitMs\":50,\"prepareOnly\":true,"), std::string::npos) << page;
+    EXPECT_NE(page.find("\"callWaitMs\":50,\"key\":\"0123abcd\",\"prepareOnly\":true,"),
+              std::string::npos)
+        << page;
     EXPECT_NE(page.find("\"socketProxy\":[]}"), std::string::npos) << page;
 }
 
@@ -50,16 +60,28 @@ TEST(PlayerPageTest, SettingsCannotLeaveTheirScript) {
     settings.base = "x/</script><script>alert(1)</script><!--\"";
     settings.publicPath = "</SCRIPT ><img src=x onerror=alert(1)>";
     const std::string page = PlayerPageHtml(settings);
-    const std::string head = "<script>window.launcherPlayerConfig=";
+    const std::string head = "<script type=\"application/json\" id=\"launcher-player-config\">";
     const size_t start = page.find(head);
     ASSERT_NE(start, std::string::npos);
     const size_t end = page.find("</script>", start);
     const std::string config = page.substr(start + head.size(), end - start - head.size());
     EXPECT_EQ(config.find('<'), std::string::npos) << config;
+    // Nor can the player's path leave the policy (or add a source to it).
+    const std::string policy =
+        "script-src %3C/SCRIPT%20%3E%3Cimg%20src=x%20onerror=alert(1)%3E 'wasm-unsafe-eval';";
+    EXPECT_NE(page.find(policy), std::string::npos) << page;
     EXPECT_NE(config.find(R"("base":"x/\u003c/script\u003e\u003cscript\u003ealert(1))"),
               std::string::npos)
         << config;
     EXPECT_NE(config.find(R"(\u003c!--\"")"), std::string::npos) << config;
+}
+
+// Each page gets a key of its own that nobody can guess.
+TEST(PlayerPageTest, PageKeysAreFreshAndUnguessable) {
+    const std::string first = NewPlayerPageKey();
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+    EXPECT_NE(NewPlayerPageKey(), first);
 }
 
 TEST(PlayerPageTest, ScriptStringLiterals) {
@@ -130,17 +152,27 @@ TEST(PlayerPageTest, Requests) {
         {"app://game/2/movie.swf", own, Kind::kMovie, 2, "", ""},
         {"app://game/2/movie.swf", "", Kind::kDenied, 2, "", ""},
         {"app://game/2/movie.swf", "app://game.evil", Kind::kDenied, 2, "", ""},
-        {"app://game/2/call?%3Cinvoke%20name%3D%22a%22%2F%3E", own, Kind::kCall, 2, "",
+        {"app://game/2/KEY2/call?%3Cinvoke%20name%3D%22a%22%2F%3E", own, Kind::kCall, 2, "",
          "<invoke name=\"a\"/>"},
-        {"app://game/2/call?%3Cinvoke/%3E", "https://example.com", Kind::kDenied, 2, "", ""},
-        {"app://game/2/fscommand?%5B%22quit%22%2C%22%22%5D", own, Kind::kFsCommand, 2, "",
+        {"app://game/2/KEY2/call?%3Cinvoke/%3E", "https://example.com", Kind::kDenied, 2, "", ""},
+        {"app://game/2/KEY2/fscommand?%5B%22quit%22%2C%22%22%5D", own, Kind::kFsCommand, 2, "",
          R"(["quit",""])"},
-        {"app://game/2/state?loaded", own, Kind::kState, 2, "", "loaded"},
-        {"app://game/2/state", own, Kind::kState, 2, "", ""},
+        {"app://game/2/KEY2/state?loaded", own, Kind::kState, 2, "", "loaded"},
+        {"app://game/2/KEY2/state", own, Kind::kState, 2, "", ""},
+        // Calls without the page's key: what a movie's own requests look like.
+        {"app://game/2/call?x", own, Kind::kNotFound, 0, "", ""},
+        {"app://game/2/state?loaded", own, Kind::kNotFound, 0, "", ""},
+        {"app://game/2/KEY3/call?x", own, Kind::kDenied, 2, "", ""},
+        {"app://game/2/KEY/call?x", own, Kind::kDenied, 2, "", ""},
+        {"app://game/2//call?x", own, Kind::kDenied, 2, "", ""},
+        {"app://game/3/KEY3/call?x", own, Kind::kDenied, 3, "", ""},  // no key: no such page
+        {"app://game/2/KEY2/index.html", own, Kind::kNotFound, 0, "", ""},
+        {"app://game/2/KEY2/movie.swf", own, Kind::kNotFound, 0, "", ""},
+        {"app://game/2/KEY2/x/call?x", own, Kind::kNotFound, 0, "", ""},
         // Text as the page sent it: UTF-8 bytes, "+" and a stray "%" as they stand.
-        {"app://game/2/state?failed%3A%20%E6%B8%B8+50%%2", own, Kind::kState, 2, "",
+        {"app://game/2/KEY2/state?failed%3A%20%E6%B8%B8+50%%2", own, Kind::kState, 2, "",
          "failed: \xe6\xb8\xb8+50%%2"},
-        {"app://game/2/call?a%00b", own, Kind::kCall, 2, "", std::string("a\0b", 3)},
+        {"app://game/2/KEY2/call?a%00b", own, Kind::kCall, 2, "", std::string("a\0b", 3)},
         // Anything else.
         {"app://game/2/other", own, Kind::kNotFound, 0, "", ""},
         {"app://game/2/index.html/x", own, Kind::kNotFound, 0, "", ""},
@@ -155,9 +187,11 @@ TEST(PlayerPageTest, Requests) {
         {"app://gamex/ruffle/ruffle.js", own, Kind::kNotFound, 0, "", ""},
         {"https://game.invalid/1/index.html", own, Kind::kNotFound, 0, "", ""},
     };
+    // Player 2's page has the key "KEY2"; no other page has one.
+    const auto keys = [](int player) { return player == 2 ? std::string("KEY2") : std::string(); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url + " from " + c.initiator);
-        const PlayerRequest request = RoutePlayerRequest(c.url, kOrigin, c.initiator);
+        const PlayerRequest request = RoutePlayerRequest(c.url, kOrigin, c.initiator, keys);
         EXPECT_EQ(request.kind, c.kind);
         EXPECT_EQ(request.player, c.player);
         EXPECT_EQ(request.name, c.name);
@@ -166,9 +200,11 @@ TEST(PlayerPageTest, Requests) {
 
     // The same routes under the origin WebView2 serves them at.
     const std::string https = "https://game.invalid";
-    EXPECT_EQ(RoutePlayerRequest(https + "/ruffle/host.js", https, "").kind, Kind::kPlayerFile);
-    EXPECT_EQ(RoutePlayerRequest(https + "/4/call?x", https, https).text, "x");
-    EXPECT_EQ(RoutePlayerRequest(https + "/4/call?x", https, kOrigin).kind, Kind::kDenied);
+    const auto key = [](int) { return std::string("k"); };
+    EXPECT_EQ(RoutePlayerRequest(https + "/ruffle/host.js", https, "", key).kind,
+              Kind::kPlayerFile);
+    EXPECT_EQ(RoutePlayerRequest(https + "/4/k/call?x", https, https, key).text, "x");
+    EXPECT_EQ(RoutePlayerRequest(https + "/4/k/call?x", https, kOrigin, key).kind, Kind::kDenied);
 }
 
 TEST(PlayerPageTest, ContentTypes) {

@@ -149,6 +149,42 @@ TEST_F(MoviePlayerTest, OtherPagesCannotSpeakForTheMovie) {
     EXPECT_EQ(Matching("intruder"), "");
 }
 
+// A movie runs no script in the page (javascript: addresses, whatever the target) and cannot
+// make the launcher calls that the page makes: its own requests to the call addresses, with or
+// without the page's path, are refused.
+TEST_F(MoviePlayerTest, AMovieCannotRunScriptOrForgeCalls) {
+    ASSERT_TRUE(player->LoadMovieFromFile(LAUNCHER_PROBE_MOVIE));
+    ASSERT_TRUE(WaitFor("ready"));
+    const std::string base = player->View()->url().resolved(QUrl("./")).toString().toStdString();
+    const std::string forged =
+        "?%3Cinvoke%20name%3D%22JsCallClient%22%20returntype%3D%22xml%22%3E%3Carguments%3E"
+        "%3Cstring%3E0%3C%2Fstring%3E%3Cstring%3Eforged%3C%2Fstring%3E%3C%2Farguments%3E"
+        "%3C%2Finvoke%3E";
+    for (const char* target : {"_self", "_top", "_blank", ""}) {
+        player->CallFunction(launcher::BuildInvoke(
+            "Navigate", {"javascript:document.title='owned';void(0)", target}));
+    }
+    player->CallFunction(launcher::BuildInvoke("Load", {base + "call" + forged}));
+    player->CallFunction(
+        launcher::BuildInvoke("Load", {base + "00000000000000000000000000000000/call" + forged}));
+    player->CallFunction(launcher::BuildInvoke("Load", {base + "state?loaded"}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            int answered = 0;
+            for (const std::string& request : requests) {
+                answered += request.find("<string>load") != std::string::npos;
+            }
+            return answered == 3;
+        },
+        kMovieTimeoutMs))
+        << testing::PrintToString(requests);
+    Perform({"JsCallClient", "0", "after"});
+    ASSERT_TRUE(WaitFor("after"));
+    EXPECT_EQ(Matching("<string>forged</string>"), "");
+    EXPECT_NE(player->View()->page()->title(), "owned");
+    EXPECT_EQ(Matching("<string>loaded</string>"), "") << testing::PrintToString(requests);
+}
+
 TEST_F(MoviePlayerTest, RefusesWhatIsNoMovie) {
     testing_support::TempDir dir;
     testing_support::WriteFile(dir / "empty.swf", "");

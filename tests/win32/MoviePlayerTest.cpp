@@ -31,6 +31,15 @@ std::string Text(const std::vector<unsigned char>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The folder of the player's own calls: the page's address with the key of the page the
+// player served last (it serves a new one, with a new key, for this request).
+std::wstring PageCallBase(StandIn& standIn) {
+    const std::string page = Text(standIn.Request(L"https://game.invalid/1/index.html").body);
+    const size_t at = page.find("\"key\":\"") + 7;
+    const std::string key = page.substr(at, page.find('"', at) - at);
+    return L"https://game.invalid/1/" + std::wstring(key.begin(), key.end()) + L"/";
+}
+
 class MoviePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -121,7 +130,10 @@ TEST_F(MoviePlayerTest, ServesThePagePlayerFilesAndMovieAndNothingElse) {
 TEST_F(MoviePlayerTest, PageCallsReachTheHandlersAfterTheirAnswer) {
     ASSERT_NO_FATAL_FAILURE(LoadAndWait());
     StandIn standIn;
-    const std::wstring base = L"https://game.invalid/1/";
+    // Without the page's key, as a movie's own requests come: refused, and nothing handled.
+    EXPECT_EQ(standIn.Request(L"https://game.invalid/1/state?loaded").status, 404);
+    EXPECT_EQ(standIn.Request(L"https://game.invalid/1/0123/state?loaded").status, 404);
+    const std::wstring base = PageCallBase(standIn);
     EXPECT_EQ(
         standIn
             .Request(base + L"call?%3Cinvoke%20name%3D%22JsCallClient%22%3E%3Carguments%3E%3Cstring"
@@ -217,7 +229,7 @@ TEST_F(OpeningWindowTest, KeysOutWhiteAndEscapeGoesToTheLauncherWindow) {
 
 TEST_F(OpeningWindowTest, AMovieThatDoesNotLoadGoesToTheLauncherWindow) {
     StandIn standIn;
-    EXPECT_EQ(standIn.Request(L"https://game.invalid/1/state?failed%3A%20not%20a%20movie").status,
+    EXPECT_EQ(standIn.Request(PageCallBase(standIn) + L"state?failed%3A%20not%20a%20movie").status,
               200);
     ASSERT_TRUE(PumpUntil([&] { return window->Ended(); }));
     EXPECT_TRUE(window->LauncherWindowRequested());

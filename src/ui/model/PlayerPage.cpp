@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <random>
 
 namespace launcher::ui {
 namespace {
@@ -221,7 +222,54 @@ void SkipJsonSpace(std::string_view text, size_t& at) {
     }
 }
 
+// What the page may load and run: scripts only from the player's files (the page's settings
+// are data, not script), WebAssembly compiled, no inline script and no eval, so that nothing a
+// movie hands the page (a javascript: address) runs. Styles inline: the player makes its own.
+// The movie's own requests may go anywhere its networking allows.
+std::string ContentSecurityPolicy(std::string_view publicPath) {
+    // An attribute's value: the path's own characters cannot end it or open an element.
+    std::string path;
+    for (const char c : publicPath) {
+        if (c == '"' || c == '<' || c == '>' || c == '&' || c == '\'' || c == ';' || c == ' ') {
+            path += "%" + std::string(1, "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4]) +
+                    "0123456789ABCDEF"[c & 0xF];
+        } else {
+            path += c;
+        }
+    }
+    return "default-src 'none'; script-src " + path +
+           " 'wasm-unsafe-eval'; style-src 'unsafe-inline'; img-src 'self' data: blob:; "
+           "media-src 'self' data: blob:; font-src 'self' data:; "
+           "connect-src 'self' http: https: ws: wss: data: blob:; base-uri 'none'; "
+           "form-action 'none'; frame-src 'none'; object-src 'none'";
+}
+
+// Compares without stopping at the first difference.
+bool SameKey(std::string_view given, std::string_view expected) {
+    if (expected.empty() || given.size() != expected.size()) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (size_t i = 0; i < given.size(); ++i) {
+        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    }
+    return difference == 0;
+}
+
 }  // namespace
+
+std::string NewPlayerPageKey() {
+    std::random_device random;
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string key;
+    for (int word = 0; word < 4; ++word) {
+        uint32_t bits = random();
+        for (int digit = 0; digit < 8; ++digit, bits >>= 4) {
+            key += kDigits[bits & 0xF];
+        }
+    }
+    return key;
+}
 
 std::string PlayerPageBase(std::string_view origin, int player) {
     return std::string(origin) + "/" + std::to_string(player) + "/";
@@ -279,21 +327,23 @@ std::string ScriptStringLiteral(std::string_view text) {
 std::string PlayerPageHtml(const PlayerPageSettings& settings) {
     std::array<char, 8> color{};
     std::snprintf(color.data(), color.size(), "#%06x", settings.backgroundRgb & 0xffffffu);
-    const std::string config = std::string(R"({"backgroundColor":)") +
-                               ScriptStringLiteral(color.data()) + R"(,"base":)" +
-                               ScriptStringLiteral(settings.base) + R"(,"callWaitMs":)" +
-                               std::to_string(settings.callWaitMs) + R"(,"prepareOnly":)" +
-                               (settings.prepareOnly ? "true" : "false") + R"(,"publicPath":)" +
-                               ScriptStringLiteral(settings.publicPath) + R"(,"socketProxy":)" +
-                               SocketProxyJson(settings.socketProxyPort) + "}";
+    const std::string config =
+        std::string(R"({"backgroundColor":)") + ScriptStringLiteral(color.data()) + R"(,"base":)" +
+        ScriptStringLiteral(settings.base) + R"(,"callWaitMs":)" +
+        std::to_string(settings.callWaitMs) + R"(,"key":)" + ScriptStringLiteral(settings.key) +
+        R"(,"prepareOnly":)" + (settings.prepareOnly ? "true" : "false") + R"(,"publicPath":)" +
+        ScriptStringLiteral(settings.publicPath) + R"(,"socketProxy":)" +
+        SocketProxyJson(settings.socketProxyPort) + "}";
     const std::string files = "/" + std::string(kPlayerFilesFolder) + "/";
-    return std::string(
-               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
-               "html,body{margin:0;width:100%;height:100%;overflow:hidden;background:") +
+    // The settings are JSON in an element that runs nothing; host.js reads them.
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+           ContentSecurityPolicy(settings.publicPath) +
+           "\"><style>html,body{margin:0;width:100%;height:100%;overflow:hidden;background:" +
            color.data() +
            "}ruffle-player{display:block;width:100%;height:100%}</style>"
-           "<script>window.launcherPlayerConfig=" +
-           config + ";</script><script src=\"" + files + "host.js\"></script><script src=\"" +
+           "<script type=\"application/json\" id=\"launcher-player-config\">" +
+           config + "</script><script src=\"" + files + "host.js\"></script><script src=\"" +
            files + "ruffle.js\"></script></head><body></body></html>";
 }
 
@@ -318,7 +368,8 @@ std::string PlayerStopScript() {
 }
 
 PlayerRequest RoutePlayerRequest(std::string_view url, std::string_view origin,
-                                 std::string_view initiator) {
+                                 std::string_view initiator,
+                                 const std::function<std::string(int player)>& pageKey) {
     using Kind = PlayerRequest::Kind;
     PlayerRequest request;
     url = url.substr(0, url.find('#'));
@@ -335,7 +386,7 @@ PlayerRequest RoutePlayerRequest(std::string_view url, std::string_view origin,
         return request;
     }
     const std::string_view folder = path.substr(0, slash);
-    const std::string_view name = path.substr(slash + 1);
+    std::string_view name = path.substr(slash + 1);
     if (folder == kPlayerFilesFolder) {
         if (IsPlainFileName(name)) {
             request.kind = Kind::kPlayerFile;
@@ -343,12 +394,22 @@ PlayerRequest RoutePlayerRequest(std::string_view url, std::string_view origin,
         }
         return request;
     }
+    // The page's own requests: KEY/WHAT.
+    std::string_view key;
+    const size_t keyEnd = name.find('/');
+    const bool keyed = keyEnd != std::string_view::npos;
+    if (keyed) {
+        key = name.substr(0, keyEnd);
+        name.remove_prefix(keyEnd + 1);
+    }
     request.player = PlayerNumber(folder);
     Kind kind = Kind::kNotFound;
-    if (name == kPageName) {
+    if (name == kPageName && !keyed) {
         kind = Kind::kPage;
-    } else if (name == kMovieName) {
+    } else if (name == kMovieName && !keyed) {
         kind = Kind::kMovie;
+    } else if (!keyed) {
+        kind = Kind::kNotFound;
     } else if (name == "call") {
         kind = Kind::kCall;
     } else if (name == "fscommand") {
@@ -359,8 +420,9 @@ PlayerRequest RoutePlayerRequest(std::string_view url, std::string_view origin,
     if (request.player == 0 || kind == Kind::kNotFound) {
         return PlayerRequest{};
     }
-    // A player's movie and calls are its own page's business.
-    if (kind != Kind::kPage && initiator != origin) {
+    // A player's movie and calls are its own page's business, and its calls its script's.
+    if ((kind != Kind::kPage && initiator != origin) ||
+        (keyed && !SameKey(key, pageKey(request.player)))) {
         request.kind = Kind::kDenied;
         return request;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,12 +12,17 @@
 // WebView2), the scripts that drive it (page/host.js's launcherPlayer) and what its requests
 // mean.
 //
-//   ORIGIN/ruffle/NAME          the player's files and host.js
-//   ORIGIN/N/index.html         the page of player N
-//   ORIGIN/N/movie.swf          player N's movie
-//   ORIGIN/N/call?TEXT          the movie's external-interface call (invoke XML)
-//   ORIGIN/N/fscommand?TEXT     an FSCommand: ["command","args"]
-//   ORIGIN/N/state?TEXT         "prepared", "loaded" or "failed: why"
+//   ORIGIN/ruffle/NAME              the player's files and host.js
+//   ORIGIN/N/index.html             the page of player N
+//   ORIGIN/N/movie.swf              player N's movie
+//   ORIGIN/N/KEY/call?TEXT          the movie's external-interface call (invoke XML)
+//   ORIGIN/N/KEY/fscommand?TEXT     an FSCommand: ["command","args"]
+//   ORIGIN/N/KEY/state?TEXT         "prepared", "loaded" or "failed: why"
+//
+// KEY is the page's own secret, new with every page: the page's script makes these requests,
+// and a movie, which can make requests of its own (a URLLoader, loadVariables), cannot learn
+// it. The page runs no script but its own files (its Content-Security-Policy), so a movie's
+// javascript: addresses do nothing.
 namespace launcher::ui {
 
 // How long a call of the launcher waits for the movie to register its function.
@@ -42,9 +48,15 @@ struct PlayerPageSettings {
     int callWaitMs = kPlayerCallWaitMs;
     // The page compiles the player with an empty movie and waits for loadMovie.
     bool prepareOnly = false;
+    // The page's secret for its calls (NewPlayerPageKey).
+    std::string key;
 };
 
-// The page: its settings as window.launcherPlayerConfig, then host.js and the player's script.
+// A fresh page secret: 128 random bits as 32 hexadecimal digits.
+std::string NewPlayerPageKey();
+
+// The page: its Content-Security-Policy, its settings as JSON data (read by host.js), then
+// host.js and the player's script.
 std::string PlayerPageHtml(const PlayerPageSettings& settings);
 
 // The script that plays the movie in a prepared page (its sockets as the port says).
@@ -78,11 +90,13 @@ struct PlayerRequest {
 
 // What a request to url means. origin is where the pages are served ("app://game"); initiator
 // is the origin of the document that asked (empty for a navigation). A page is served to
-// anyone; a player's movie and calls only when the initiator is the origin itself, since other
-// pages (the operator's page) share the web engine's profile. Whether player N exists is the
+// anyone; a player's movie only when the initiator is the origin itself, since other pages
+// (the operator's page) share the web engine's profile; its calls only besides with the key
+// that pageKey answers for the player (empty: none is accepted). Whether player N exists is the
 // front end's business.
 PlayerRequest RoutePlayerRequest(std::string_view url, std::string_view origin,
-                                 std::string_view initiator);
+                                 std::string_view initiator,
+                                 const std::function<std::string(int player)>& pageKey);
 
 // The Content-Type for a file or request by its name: .js, .wasm, .html, else bytes.
 std::string_view PlayerContentType(std::string_view name);

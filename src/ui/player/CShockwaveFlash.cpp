@@ -135,6 +135,8 @@ bool CShockwaveFlash::LoadMovieFromFile(const std::filesystem::path& file) {
 
 void CShockwaveFlash::StartPage() {
     pageReady = false;
+    // Every page its own: calls of a page that is gone are refused.
+    pageKey = NewPlayerPageKey();
     waitingScripts.clear();
     view->load(registration->PageUrl());
 }
@@ -150,6 +152,7 @@ QByteArray CShockwaveFlash::PageHtml() const {
         .socketProxyPort = socketProxyPort,
         .backgroundRgb = static_cast<uint32_t>(background.rgb() & 0xffffff),
         .prepareOnly = movie.isEmpty(),
+        .key = pageKey,
     };
     return QByteArray::fromStdString(PlayerPageHtml(settings));
 }

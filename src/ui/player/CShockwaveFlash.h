@@ -71,6 +71,8 @@ public:
     // For the scheme handler.
     QByteArray Movie() const { return movie; }
     QByteArray PageHtml() const;
+    // The secret of the page loaded last: its script's calls carry it.
+    const std::string& PageKey() const { return pageKey; }
     void HandlePageRequest(PlayerRequest::Kind what, const QString& text);
 
 Q_SIGNALS:
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<MovieSchemeRegistration> registration;
     QByteArray movie;
     int socketProxyPort = 0;
+    std::string pageKey;
     QColor background = Qt::black;
     bool playing = false;
     bool pageReady = false;

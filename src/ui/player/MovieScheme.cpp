@@ -9,6 +9,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include "support/Log.h"
 #include "ui/model/PlayerPage.h"
 #include "ui/player/CShockwaveFlash.h"
 
@@ -47,9 +48,12 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
         using Kind = PlayerRequest::Kind;
-        const PlayerRequest request =
-            RoutePlayerRequest(job->requestUrl().toString(QUrl::FullyEncoded).toStdString(),
-                               kMovieOrigin, job->initiator().toString().toStdString());
+        const PlayerRequest request = RoutePlayerRequest(
+            job->requestUrl().toString(QUrl::FullyEncoded).toStdString(), kMovieOrigin,
+            job->initiator().toString().toStdString(), [this](int id) {
+                const QPointer<CShockwaveFlash> player = players.value(id);
+                return player != nullptr ? player->PageKey() : std::string();
+            });
         if (request.kind == Kind::kPlayerFile) {
             ServePlayerFile(job, QString::fromStdString(request.name));
             return;
@@ -62,7 +66,10 @@ public:
         switch (request.kind) {
             case Kind::kDenied:
                 // Another page (say, the operator's page in the launcher window, which shares
-                // the profile) asked for the player's movie or calls.
+                // the profile) asked for the player's movie or calls, or the movie itself
+                // asked for the calls that only the page's script makes.
+                ostlib::Log(ostlib::LogLevel::kError, "movie player: refused a request for {}",
+                            job->requestUrl().path().toUtf8().constData());
                 job->fail(QWebEngineUrlRequestJob::RequestDenied);
                 return;
             case Kind::kPage:

@@ -187,7 +187,9 @@ std::shared_ptr<const std::vector<unsigned char>> MoviePlayer::PlayerFile(const 
 
 std::optional<WebResponse> MoviePlayer::Answer(const std::string& url) {
     // Only this player's page runs in its view, so every request comes from its origin.
-    const ui::PlayerRequest request = ui::RoutePlayerRequest(url, kPlayerOrigin, kPlayerOrigin);
+    const ui::PlayerRequest request = ui::RoutePlayerRequest(
+        url, kPlayerOrigin, kPlayerOrigin,
+        [this](int id) { return id == kPlayerId ? pageKey : std::string(); });
     WebResponse response;
     switch (request.kind) {
         case ui::PlayerRequest::Kind::kPlayerFile:
@@ -201,7 +203,10 @@ std::optional<WebResponse> MoviePlayer::Answer(const std::string& url) {
             if (request.player != kPlayerId) {
                 return std::nullopt;
             }
+            // Every page its own secret: calls of a page that is gone are refused.
+            pageKey = ui::NewPlayerPageKey();
             ui::PlayerPageSettings settings;
+            settings.key = pageKey;
             settings.base = ui::PlayerPageBase(kPlayerOrigin, kPlayerId);
             settings.publicPath = ui::PlayerFilesPath(kPlayerOrigin);
             settings.socketProxyPort = socketProxyPort;
@@ -231,6 +236,10 @@ std::optional<WebResponse> MoviePlayer::Answer(const std::string& url) {
             return response;
         }
         case ui::PlayerRequest::Kind::kDenied:
+            // The movie's own request for the calls that only the page's script makes.
+            ostlib::Log(ostlib::LogLevel::kError, "movie player: refused a request for {}",
+                        url.substr(0, url.find('?')));
+            break;
         case ui::PlayerRequest::Kind::kNotFound:
             break;
     }

@@ -87,6 +87,8 @@ private:
     std::shared_ptr<const std::vector<unsigned char>> movie;
     std::map<std::string, std::shared_ptr<const std::vector<unsigned char>>> files;
     int socketProxyPort = 0;
+    // The secret of the page served last: its script's calls carry it.
+    std::string pageKey;
     COLORREF background = RGB(0, 0, 0);
     bool playing = false;
     bool pageReady = false;

@@ -3,7 +3,8 @@
 // calls to the functions that the movie has registered.
 "use strict";
 (() => {
-    const config = window.launcherPlayerConfig;
+    // The page's settings are data, not script: the page runs no inline script.
+    const config = JSON.parse(document.getElementById("launcher-player-config").textContent);
     const base = config.base;
 
     // The engine's fetch() refuses the launcher's own scheme (app:), and the player fetches
@@ -35,10 +36,11 @@
         });
     };
 
-    // Tells the launcher at once, before the movie goes on.
+    // Tells the launcher at once, before the movie goes on. The page's key, which no movie
+    // knows, tells the launcher that the page's own script asks.
     function tell(what, text) {
         const request = new XMLHttpRequest();
-        request.open("GET", `${base}${what}?${encodeURIComponent(text)}`, false);
+        request.open("GET", `${base}${config.key}/${what}?${encodeURIComponent(text)}`, false);
         try {
             request.send();
         } catch (error) {
