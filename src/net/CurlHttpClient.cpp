@@ -524,6 +524,16 @@ int CCurlHttpClient::CompleteFinishedTransfers() {
         response.succeeded = result == CURLE_OK && info == CURLE_OK && status == 200;
         if (!response.succeeded) {
             response.errorText = ErrorText(transfer.slot->error, result);
+        } else if (!HasExpectedChecksum(response)) {
+            response.succeeded = false;
+            response.checksumMismatch = true;
+            response.errorText = "the content's checksum is not the dictionary's";
+            ostlib::Log(ostlib::LogLevel::kError,
+                        "fail {}: {} bytes arrived whose checksum is not the dictionary's, "
+                        "not kept",
+                        MaskQueryValues(response.request->url),
+                        response.request->bodyFile.empty() ? response.body.size()
+                                                           : response.bodyFileLength);
         }
         curl_multi_remove_handle(multi.get(), easy);
         transfer.headers.reset();
@@ -541,6 +551,18 @@ int CCurlHttpClient::CompleteFinishedTransfers() {
         QueueCompleted(std::move(transfer.response));
     }
     return finished;
+}
+
+bool CCurlHttpClient::HasExpectedChecksum(const CCurlHttpResponse& response) {
+    const CCurlHttpRequest& request = *response.request;
+    if (!request.expectedChecksum) {
+        return true;
+    }
+    const bool inFile = !request.bodyFile.empty();
+    const uint32_t crc =
+        inFile ? response.bodyFileCrc : ContentCrc(response.body.data(), response.body.size());
+    const auto size = static_cast<int64_t>(inFile ? response.bodyFileLength : response.body.size());
+    return ChecksumOf(request.checksumKind, crc, size) == *request.expectedChecksum;
 }
 
 void CCurlHttpClient::ReturnToPool(EasySlot* slot) {

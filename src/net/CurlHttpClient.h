@@ -128,6 +128,8 @@ private:
     // An idle handle, or a new one while fewer than kPoolSize are made; null when none.
     EasySlot* TakeSlot();
     void ReturnToPool(EasySlot* slot);
+    // False when the request expects a checksum and the body it brought has another one.
+    static bool HasExpectedChecksum(const CCurlHttpResponse& response);
     // Closes the slot's body file, and removes it unless kept.
     static void CloseBodyFile(EasySlot& slot, const CCurlHttpRequest& request, bool keep);
     void QueueCompleted(std::unique_ptr<CCurlHttpResponse> response);

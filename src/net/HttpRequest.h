@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/LargeBuffer.h"
+#include "update/Checksum.h"
 
 namespace launcher {
 
@@ -68,6 +70,11 @@ public:
     // symbolic link; a transfer that does not succeed removes it, after one that does it is the
     // requester's. A file that cannot be created or written fails the transfer.
     std::filesystem::path bodyFile;
+    // GET only: when set, a body whose checksum (of this kind, as the dictionary takes it)
+    // differs fails the transfer, before anything is written or answered: a server's error
+    // page sent with status 200, a body cut or changed on its way.
+    std::optional<int32_t> expectedChecksum;
+    ChecksumKind checksumKind = ChecksumKind::kCrc;
     // Requester's numbers and text, returned untouched.
     int tag = 0;
     std::string tagText;
@@ -96,6 +103,8 @@ public:
     int statusCode = 0;
     // libcurl's error text when the transfer failed or could not start; empty otherwise.
     std::string errorText;
+    // The transfer arrived whole, but its checksum differs from the expected one.
+    bool checksumMismatch = false;
 };
 
 }  // namespace launcher

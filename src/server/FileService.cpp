@@ -159,6 +159,18 @@ void CSessionClient::GetFile(PacketReader& reader) {
     if (server == nullptr) {
         return;
     }
+    if (!server->MayFetch(url)) {
+        Log(LogLevel::kError, "gets file {}: its downloads did not match the dictionary, refused",
+            nameBuffer);
+        FetchedFile refused;
+        refused.tag = {id, param1, param2, param3};
+        refused.text = std::string_view(text, textLength);
+        refused.failed = true;
+        refused.url = url;
+        refused.targetPath = localPath;
+        AnswerFetched(refused);
+        return;
+    }
     // Requests for a file that is being downloaded wait for that download.
     if (server->JoinDownload(url, localPath,
                              {{id, param1, param2, param3}, std::string(text, textLength)})) {
@@ -176,6 +188,12 @@ void CSessionClient::GetFile(PacketReader& reader) {
     request->tagParam3 = param3;
     request->userData = server;
     request->onComplete = &CSessionServer::OnFileFetched;
+    // A listed resource is checked before it is answered or cached.
+    {
+        ScopedLock scope(DictionaryLock());
+        request->expectedChecksum = HashDictionary::Instance().FindChecksum(name);
+    }
+    request->checksumKind = kind;
     CCurlHttpClient* http = CCurlHttpClient::GetInstance();
     if (http == nullptr || http->AddRequest(request) != 0) {
         server->ForgetDownload(url, localPath);
@@ -329,6 +347,7 @@ void CSessionServer::OnFileFetched(void* userData, CCurlHttpResponse* response) 
     fetched.body = response->body.data();
     fetched.url = request.url;
     fetched.targetPath = request.targetPath;
+    fetched.checksumMismatch = response->checksumMismatch;
     if (processingServer == server) {
         server->AnswerFetched(fetched);
         return;
@@ -353,7 +372,15 @@ void CSessionServer::ForgetDownload(const std::string& url,
     downloads.erase({url, targetPath});
 }
 
+bool CSessionServer::MayFetch(const std::string& url) const {
+    const auto found = mismatchedFetches.find(url);
+    return found == mismatchedFetches.end() || found->second < kMaxMismatchedFetches;
+}
+
 void CSessionServer::AnswerFetched(const FetchedFile& fetched) {
+    if (fetched.checksumMismatch) {
+        ++mismatchedFetches[std::string(fetched.url)];
+    }
     std::vector<Waiter> waiting;
     auto found = downloads.find({std::string(fetched.url), fetched.targetPath});
     if (found != downloads.end()) {

@@ -165,6 +165,8 @@ struct FetchedFile {
     const uint8_t* body = nullptr;
     std::string_view url;
     std::filesystem::path targetPath;
+    // It failed because what arrived is not what the dictionary lists.
+    bool checksumMismatch = false;
 };
 
 // One connection of the local resource server.
@@ -242,6 +244,12 @@ public:
                       Waiter waiter);
     // The download of url into targetPath could not be started: its requests are forgotten.
     void ForgetDownload(const std::string& url, const std::filesystem::path& targetPath);
+    // Whether url may be downloaded again: a listed resource whose downloads brought another
+    // checksum kMaxMismatchedFetches times is not fetched again while the server runs (the
+    // content server keeps sending an error page or another file; fetching it for every
+    // request of the game would only load it). Processing thread.
+    static constexpr int kMaxMismatchedFetches = 3;
+    bool MayFetch(const std::string& url) const;
 
     // Completion function of every download; userData is the server. Safe on any thread.
     static void OnFileFetched(void* userData, CCurlHttpResponse* response);
@@ -291,6 +299,8 @@ private:
     // Running downloads of the file service, by URL and target, with the requests that wait for
     // each (processing thread only).
     std::map<std::pair<std::string, std::filesystem::path>, std::vector<Waiter>> downloads;
+    // Downloads whose checksum was not the dictionary's, by URL (processing thread only).
+    std::map<std::string, int> mismatchedFetches;
     // Guarded by the process-wide fetch lock (see SessionServer.cpp).
     std::vector<QueuedFetch> queuedFetches;
     // The HTTP client's ready listener that wakes the processing thread, while it runs.

@@ -80,6 +80,11 @@ int32_t HashDictionary::LookupChecksum(std::string_view name) const {
     return found == checksums_.end() ? 0 : found->second;
 }
 
+std::optional<int32_t> HashDictionary::FindChecksum(std::string_view name) const {
+    auto found = checksums_.find(name);
+    return found == checksums_.end() ? std::nullopt : std::optional<int32_t>(found->second);
+}
+
 bool HashDictionary::IsCurrent(std::string_view name, const std::filesystem::path& file) const {
     return FileMatchesChecksum(file, LookupChecksum(name), true);
 }

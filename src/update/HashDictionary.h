@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +34,8 @@ public:
 
     // The checksum stored for the name, 0 when the name is absent.
     int32_t LookupChecksum(std::string_view name) const;
+    // The same, nothing when the name is absent.
+    std::optional<int32_t> FindChecksum(std::string_view name) const;
     // True when the cached file of the named resource exists, can be read, and its checksum
     // (taken with the head unscrambled) equals the stored one.
     bool IsCurrent(std::string_view name, const std::filesystem::path& file) const;

@@ -383,6 +383,37 @@ TEST_F(ResourceServerTest, FailedDownloadAnswersTheErrorPageSizeAndTheUrl) {
     EXPECT_FALSE(std::filesystem::exists(cache.path() / "absent.dat"));
 }
 
+// A listed resource whose download is not what the dictionary lists (an error page sent with
+// status 200, a file changed on the server, a compressed body) is answered as failed and never
+// cached; after a few such downloads it is not fetched again while the server runs.
+TEST_F(ResourceServerTest, DownloadsThatAreNotTheListedContentAreNeitherAnsweredNorCached) {
+    LogCapture log;
+    auto client = Connect();
+    WriteFile(nginx.root() / "content" / "maps" / "soft404.dat", "<html>Not found</html>");
+    Publish("maps/soft404.dat", PublishedChecksum("maps/soft404.dat", Content(3000, 'c')));
+    constexpr int kFetches = launcher::CSessionServer::kMaxMismatchedFetches;
+    for (int tag = 1; tag <= kFetches + 2; ++tag) {
+        SCOPED_TRACE(tag);
+        auto answer = Get(*client, "maps/soft404.dat", tag);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->param1, tag);
+        EXPECT_TRUE(answer->failed);
+        EXPECT_EQ(answer->url, nginx.Url("/content/maps/soft404.dat"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(cache.path() / "maps" / "soft404.dat"));
+    EXPECT_EQ(LoggedRequestsFor(nginx, "/content/maps/soft404.dat"), kFetches);
+    EXPECT_TRUE(log.Contains("checksum is not the dictionary's, not kept"));
+    EXPECT_TRUE(log.Contains("gets file maps/soft404.dat: its downloads did not match"));
+    // A listed resource that arrives as listed is answered and cached as before.
+    PublishResource("maps/right.dat", Content(3000, 'r'));
+    auto right = Get(*client, "maps/right.dat", 9);
+    ASSERT_TRUE(right);
+    EXPECT_FALSE(right->failed);
+    EXPECT_TRUE(WaitUntil([&] {
+        return ReadFile(cache.path() / "maps" / "right.dat") == Scrambled(Content(3000, 'r'));
+    }));
+}
+
 TEST_F(ResourceServerTest, StaleFileIsDownloadedAgainAndReplaced) {
     WriteFile(cache.path() / "ui.swf", Scrambled("old movie"));
     PublishResource("ui.swf", "new movie");
