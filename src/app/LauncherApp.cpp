@@ -311,7 +311,7 @@ void LauncherApp::OnHttpComplete(const CCurlHttpResponse* response) {
     }
     updateResponseHandler.Invoke([&](const UpdateResponseHandler& handler) {
         handler(kind, response->statusCode, response->succeeded, body, length,
-                file ? &*file : nullptr, url);
+                file ? &*file : nullptr, url, response->failure);
     });
 }
 

@@ -40,10 +40,11 @@ class LauncherApp {
 public:
     // The update window's receiver of every answer that is not the self-updater's:
     // (kind, HTTP status or 0, whether the transfer completed without error with status 200,
-    // body and its length in memory, the file of a download into one (else null), request URL).
-    using UpdateResponseHandler =
-        std::function<void(RequestKind kind, int statusCode, bool succeeded, const uint8_t* body,
-                           size_t length, const DownloadedFile* file, const std::string& url)>;
+    // body and its length in memory, the file of a download into one (else null), request URL,
+    // why it failed).
+    using UpdateResponseHandler = std::function<void(
+        RequestKind kind, int statusCode, bool succeeded, const uint8_t* body, size_t length,
+        const DownloadedFile* file, const std::string& url, TransferFailure failure)>;
 
     // With the process's resource server, or another one.
     LauncherApp() : LauncherApp(ProcessResourceServer()) {}

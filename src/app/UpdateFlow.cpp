@@ -100,11 +100,11 @@ UpdateFlow::UpdateFlow(LauncherApp& app, ResourceServerControl& server, UpdateFl
       settings(std::move(settings)),
       submit(std::move(submit)),
       dispatch(std::move(dispatch)) {
-    app.SetUpdateResponseHandler([this](RequestKind kind, int status, bool succeeded,
-                                        const uint8_t* body, size_t length,
-                                        const DownloadedFile* file, const std::string& url) {
-        OnRequestComplete(kind, status, succeeded, body, length, file, url);
-    });
+    app.SetUpdateResponseHandler(
+        [this](RequestKind kind, int status, bool succeeded, const uint8_t* body, size_t length,
+               const DownloadedFile* file, const std::string& url, TransferFailure failure) {
+            OnRequestComplete(kind, status, succeeded, body, length, file, url, failure);
+        });
 }
 
 UpdateFlow::~UpdateFlow() {
@@ -153,10 +153,17 @@ void UpdateFlow::OnTimer() {
     if (!IsWindowOpen() || pumping) {
         return;
     }
-    std::vector<std::pair<RequestKind, std::string>> due;
-    due.swap(resends);
-    for (const auto& [kind, url] : due) {
-        Submit(kind, url);
+    std::vector<PendingResend> due;
+    for (auto resend = resends.begin(); resend != resends.end();) {
+        if (--resend->ticksLeft <= 0) {
+            due.push_back(std::move(*resend));
+            resend = resends.erase(resend);
+        } else {
+            ++resend;
+        }
+    }
+    for (const PendingResend& resend : due) {
+        Submit(resend.kind, resend.url);
     }
     RetryWrites();
     Pump();
@@ -230,15 +237,58 @@ std::string UpdateFlow::MaskedGameUrl() const {
 }
 
 void UpdateFlow::ShowFailure(const std::string& what, int position) {
-    // The address without the values of its query but the parameters the flow adds itself:
-    // the game address carries the player's login ticket there.
-    statusText = settings.tips[kTipConnectionFailed] +
-                 MaskQueryValues(what, {kPortParameter, kVersionParameter});
+    // The skin's tip says that the server cannot be reached: only when it cannot. Other
+    // failures say what they are. The address follows without the values of its query but the
+    // parameters the flow adds itself: the game address carries the player's login ticket there.
+    std::string tip;
+    switch (lastFailure) {
+        case TransferFailure::kHttpStatus:
+            tip = "The server answered with an error: ";
+            break;
+        case TransferFailure::kCertificate:
+            tip = "The server's certificate was not accepted: ";
+            break;
+        case TransferFailure::kScheme:
+            tip = "Not an http or https address: ";
+            break;
+        case TransferFailure::kTooLarge:
+            tip = "Larger than the launcher takes: ";
+            break;
+        case TransferFailure::kEncoding:
+            tip = "The server's answer could not be decoded: ";
+            break;
+        case TransferFailure::kChecksum:
+            tip = "Not the content the hash key lists: ";
+            break;
+        case TransferFailure::kNone:
+            // An answer came, but not one the launcher can read.
+            tip = "The server's answer is not what the launcher expected: ";
+            break;
+        case TransferFailure::kUnreachable:
+        case TransferFailure::kOther:
+            tip = settings.tips[kTipConnectionFailed];
+            break;
+    }
+    statusText = tip + MaskQueryValues(what, {kPortParameter, kVersionParameter});
     progress = position;
 }
 
+int UpdateFlow::ResendPauseTicks(int failures) {
+    // 1 s doubling to about a minute, each pause a quarter longer or shorter at random, so that
+    // the players of a failed server do not all come back at the same second.
+    const int base = failures >= 7 ? kLongestResendPauseTicks
+                                   : std::min(kLongestResendPauseTicks, 1 << (failures - 1));
+    std::uniform_int_distribution<int> jitter(-base / 4, base / 4);
+    return std::max(1, base + jitter(random));
+}
+
 void UpdateFlow::Resend(RequestKind kind, const std::string& url) {
-    resends.emplace_back(kind, url);
+    int& failures = failedAttempts[static_cast<size_t>(StepOf(kind))];
+    ++failures;
+    // The game information is asked for again a limited number of times, at the next tick;
+    // the content files for as long as the window is open, so their pauses grow.
+    const bool limited = kind == RequestKind::GameInfo;
+    resends.push_back({kind, url, limited ? 1 : ResendPauseTicks(failures)});
 }
 
 void UpdateFlow::Submit(RequestKind kind, const std::string& url) {
@@ -279,7 +329,7 @@ std::string UpdateFlow::FormatStepTip(const std::string& tip, int step) {
 
 void UpdateFlow::OnRequestComplete(RequestKind kind, int status, bool succeeded,
                                    const uint8_t* body, size_t length, const DownloadedFile* file,
-                                   const std::string& url) {
+                                   const std::string& url, TransferFailure failure) {
     if (!IsActive() || StepOf(kind) == 0) {
         return;
     }
@@ -291,6 +341,15 @@ void UpdateFlow::OnRequestComplete(RequestKind kind, int status, bool succeeded,
                     (file != nullptr ? file->length > 0 : body != nullptr && length > 0);
     if (ok) {
         statusText = FormatStepTip(settings.tips[kTipStepDone], StepOf(kind));
+        failedAttempts[static_cast<size_t>(StepOf(kind))] = 0;
+        lastFailure = TransferFailure::kNone;
+    } else {
+        // Without a reason: no answer or one cut off, else an error status.
+        lastFailure = failure != TransferFailure::kNone ? failure
+                      : status == 0 || status == 200    ? TransferFailure::kUnreachable
+                                                        : TransferFailure::kHttpStatus;
+        ostlib::Log(ostlib::LogLevel::kError, "update: {} failed: {} (HTTP status {})",
+                    MaskQueryValues(url), TransferFailureText(lastFailure), status);
     }
     progress = std::min(progress + kProgressStep, kProgressRange);
     switch (kind) {
@@ -471,6 +530,7 @@ void UpdateFlow::OnChecksumMismatch(RequestKind kind, const std::string& url, in
                                     int& resends, const char* message) {
     ostlib::Log(ostlib::LogLevel::kError, "update: the checksum of {} differs from the hash key",
                 MaskQueryValues(url));
+    lastFailure = TransferFailure::kChecksum;
     ShowFailure(url, position);
     if (resends >= kMaxChecksumResends) {
         app.ShowMessage(message);

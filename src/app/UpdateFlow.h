@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,7 +110,12 @@ public:
     // transfer completed without error with status 200, body, the file of a download into one
     // (the movie's), and the request URL.
     void OnRequestComplete(RequestKind kind, int status, bool succeeded, const uint8_t* body,
-                           size_t length, const DownloadedFile* file, const std::string& url);
+                           size_t length, const DownloadedFile* file, const std::string& url,
+                           TransferFailure failure = TransferFailure::kNone);
+
+    // Timer ticks before the failures-th failed request of a kind is sent again.
+    static constexpr int kLongestResendPauseTicks = 60;
+    int ResendPauseTicks(int failures);
 
     State GetState() const { return state; }
     bool IsWindowOpen() const { return state == State::kRunning || state == State::kStopped; }
@@ -198,8 +204,17 @@ private:
     int32_t dictionaryChecksum = 0;
     int movieChecksumResends = 0;
     int dictionaryChecksumResends = 0;
-    // Failed requests, sent again at the next timer tick.
-    std::vector<std::pair<RequestKind, std::string>> resends;
+    // Failed requests, each sent again once its pause (timer ticks) has passed; the pause grows
+    // with the failures of its kind in a row.
+    struct PendingResend {
+        RequestKind kind;
+        std::string url;
+        int ticksLeft;
+    };
+    std::vector<PendingResend> resends;
+    std::array<int, 5> failedAttempts{};
+    TransferFailure lastFailure = TransferFailure::kNone;
+    std::minstd_rand random{std::random_device{}()};
     // Downloaded files that could not be written yet.
     struct PendingWrite {
         RequestKind kind = RequestKind::HashDictZip;

@@ -94,6 +94,38 @@ int LogCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
 }
 
 // The handle's error text, or libcurl's text for result when the handle wrote none.
+TransferFailure FailureOf(CURLcode result, long status) {
+    switch (result) {
+        case CURLE_OK:
+            return status == 200 ? TransferFailure::kNone : TransferFailure::kHttpStatus;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return TransferFailure::kUnreachable;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            return TransferFailure::kCertificate;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return TransferFailure::kScheme;
+        case CURLE_FILESIZE_EXCEEDED:
+            return TransferFailure::kTooLarge;
+        case CURLE_BAD_CONTENT_ENCODING:
+            return TransferFailure::kEncoding;
+        default:
+            return TransferFailure::kOther;
+    }
+}
+
 std::string ErrorText(const char* buffer, CURLcode result) {
     if (buffer[0] != '\0') {
         return buffer;
@@ -323,6 +355,7 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
     size_t bytes = size * count;
     if (transfer->bodyFile != platform::kInvalidFileHandle) {
         if (response.bodyFileLength + bytes > transfer->maxBody) {
+            response.failure = TransferFailure::kTooLarge;
             ostlib::Log(ostlib::LogLevel::kError, "answer longer than {} bytes",
                         static_cast<unsigned long long>(transfer->maxBody));
             return 0;
@@ -341,6 +374,7 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
     auto& body = response.body;
     if (body.size() + bytes > transfer->maxBody) {
         // Longer than any answer may be: the transfer fails.
+        response.failure = TransferFailure::kTooLarge;
         ostlib::Log(ostlib::LogLevel::kError, "answer longer than {} bytes",
                     static_cast<unsigned long long>(transfer->maxBody));
         return 0;
@@ -398,6 +432,7 @@ void CCurlHttpClient::StartPendingRequests() {
             ostlib::Log(ostlib::LogLevel::kError, "fail {}",
                         MaskQueryValues(response->request->url));
             response->errorText = "cannot make a transfer handle";
+            response->failure = TransferFailure::kOther;
             QueueCompleted(std::move(response));
             continue;
         }
@@ -414,6 +449,7 @@ void CCurlHttpClient::StartPendingRequests() {
         headers.reset();
         ostlib::Log(ostlib::LogLevel::kError, "fail {}", MaskQueryValues(response->request->url));
         response->errorText = ErrorText(slot->error, result);
+        response->failure = FailureOf(result, 0);
         CloseBodyFile(*slot, *response->request, false);
         ReturnToPool(slot);
         QueueCompleted(std::move(response));
@@ -524,9 +560,13 @@ int CCurlHttpClient::CompleteFinishedTransfers() {
         response.succeeded = result == CURLE_OK && info == CURLE_OK && status == 200;
         if (!response.succeeded) {
             response.errorText = ErrorText(transfer.slot->error, result);
+            if (response.failure == TransferFailure::kNone) {
+                response.failure = FailureOf(info == CURLE_OK ? result : info, status);
+            }
         } else if (!HasExpectedChecksum(response)) {
             response.succeeded = false;
             response.checksumMismatch = true;
+            response.failure = TransferFailure::kChecksum;
             response.errorText = "the content's checksum is not the dictionary's";
             ostlib::Log(ostlib::LogLevel::kError,
                         "fail {}: {} bytes arrived whose checksum is not the dictionary's, "

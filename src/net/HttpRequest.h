@@ -11,6 +11,7 @@
 
 #include "support/LargeBuffer.h"
 #include "update/Checksum.h"
+#include "update/RequestKind.h"
 
 namespace launcher {
 
@@ -105,6 +106,8 @@ public:
     std::string errorText;
     // The transfer arrived whole, but its checksum differs from the expected one.
     bool checksumMismatch = false;
+    // Why it failed; kNone when it succeeded.
+    TransferFailure failure = TransferFailure::kNone;
 };
 
 }  // namespace launcher

@@ -23,4 +23,42 @@ inline bool IsSelfUpdateKind(RequestKind kind) {
            kind == RequestKind::LauncherSignature;
 }
 
+// Why a transfer failed, as far as the one who asked can do something about it.
+enum class TransferFailure {
+    kNone,
+    kUnreachable,  // no answer: the name does not resolve, no connection, timed out, cut off
+    kHttpStatus,   // an answer other than 200
+    kCertificate,  // the server's certificate was not accepted
+    kScheme,       // not an http or https address
+    kTooLarge,     // longer than the launcher takes
+    kEncoding,     // a content encoding that could not be decoded
+    kChecksum,     // whole, but not the content that was expected
+    kOther,
+};
+
+// A few words for the log: "no answer", "HTTP status", ...
+inline const char* TransferFailureText(TransferFailure failure) {
+    switch (failure) {
+        case TransferFailure::kNone:
+            return "no failure";
+        case TransferFailure::kUnreachable:
+            return "no answer from the server";
+        case TransferFailure::kHttpStatus:
+            return "the server answered with an error status";
+        case TransferFailure::kCertificate:
+            return "the server's certificate was not accepted";
+        case TransferFailure::kScheme:
+            return "not an http or https address";
+        case TransferFailure::kTooLarge:
+            return "longer than the launcher takes";
+        case TransferFailure::kEncoding:
+            return "a content encoding that could not be decoded";
+        case TransferFailure::kChecksum:
+            return "not the content the dictionary lists";
+        case TransferFailure::kOther:
+            break;
+    }
+    return "the transfer failed";
+}
+
 }  // namespace launcher

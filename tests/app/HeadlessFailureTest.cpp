@@ -128,7 +128,9 @@ TEST(HeadlessFailureTest, AsksAgainForGameInformationWithoutARootElement) {
         EXPECT_EQ(launchers[i]->ReadRest(), "");
         EXPECT_EQ(launchers[i]->Wait(), 1);
         const std::string err = launchers[i]->Err();
-        EXPECT_NE(err.find("NET FAIL:" + servers[i]->nginx.Url("/game.xml?connectPort=")),
+        // The server answered: not the tip that says it cannot be reached.
+        EXPECT_NE(err.find("The server's answer is not what the launcher expected: " +
+                           servers[i]->nginx.Url("/game.xml?connectPort=")),
                   std::string::npos)
             << err;
         EXPECT_TRUE(err.ends_with("launcher: the update stopped\n")) << err;

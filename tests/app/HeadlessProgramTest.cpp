@@ -408,9 +408,10 @@ TEST(HeadlessProgramTest, KeepsTicketsAndControlCharactersOutOfItsLines) {
                   "</asynUrl></root>");
     {
         RunningProgram launcher(servers.launcher(), {"--headless"}, environment);
-        // No client sends such an address: the update stops at its first step.
-        EXPECT_TRUE(testing_support::WaitUntil(
-            [&] { return launcher.Err().find("NET FAIL:") != std::string::npos; }));
+        // No client sends such an address, and the status line says so.
+        EXPECT_TRUE(testing_support::WaitUntil([&] {
+            return launcher.Err().find("Not an http or https address:") != std::string::npos;
+        })) << launcher.Err();
         launcher.Signal(SIGTERM);
         const std::string out = launcher.ReadRest();
         launcher.Wait();

@@ -56,7 +56,7 @@ TEST(LauncherAppTest, RoutesAnswersByKind) {
     std::vector<Received> received;
     app.SetUpdateResponseHandler([&](RequestKind kind, int status, bool, const uint8_t* body,
                                      size_t length, const launcher::DownloadedFile*,
-                                     const std::string& url) {
+                                     const std::string& url, launcher::TransferFailure) {
         std::lock_guard guard(mutex);
         received.push_back({kind, status, std::string(body, body + length), url});
     });
@@ -109,7 +109,8 @@ TEST(LauncherAppTest, IgnoresResponsesWithoutRequestOrReceiver) {
     std::vector<int> delivered;
     app.SetUpdateResponseHandler(
         [&](RequestKind kind, int, bool, const uint8_t*, size_t, const launcher::DownloadedFile*,
-            const std::string&) { delivered.push_back(static_cast<int>(kind)); });
+            const std::string&,
+            launcher::TransferFailure) { delivered.push_back(static_cast<int>(kind)); });
     app.OnHttpComplete(nullptr);
     CCurlHttpResponse orphan(nullptr);
     app.OnHttpComplete(&orphan);
@@ -143,7 +144,8 @@ TEST(LauncherAppTest, AnswersDispatchedFromInsideTheHandlerArrive) {
         app.OnHttpComplete(&response);
     };
     app.SetUpdateResponseHandler([&](RequestKind kind, int, bool, const uint8_t*, size_t,
-                                     const launcher::DownloadedFile*, const std::string&) {
+                                     const launcher::DownloadedFile*, const std::string&,
+                                     launcher::TransferFailure) {
         kinds.push_back(static_cast<int>(kind));
         if (kind == RequestKind::GameInfo) {
             answer(2);

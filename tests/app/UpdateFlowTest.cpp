@@ -418,8 +418,9 @@ TEST_F(UpdateFlowTest, DownloadsOnlyTheFileThatIsStale) {
     }
 }
 
-// A failed download shows tip 4 with the URL unchanged, and is sent again at the next timer
-// tick, not straight away.
+// A failed download shows tip 4 with the URL unchanged when no answer came (or it was cut off),
+// what the server answered otherwise, and is sent again at the next timer tick, not straight
+// away.
 TEST_F(UpdateFlowTest, SendsAFailedDownloadAgainAtTheNextTick) {
     const struct {
         RequestKind kind;
@@ -439,7 +440,8 @@ TEST_F(UpdateFlowTest, SendsAFailedDownloadAgainAtTheNextTick) {
         }
         const std::string url = Latest(c.kind);
         Reply(c.kind, c.status, "");
-        EXPECT_EQ(flow->StatusText(), kTip4 + url);
+        EXPECT_EQ(flow->StatusText(),
+                  (c.status == 503 ? "The server answered with an error: " : kTip4) + url);
         EXPECT_EQ(flow->Progress(), c.position);
         EXPECT_EQ(Count(c.kind), 1);
         flow->OnTimer();
@@ -476,7 +478,10 @@ TEST_F(UpdateFlowTest, AcceptsOnlyAWholeDownloadWithThePublishedChecksum) {
         ReachDownloads();
         const std::string url = Latest(c.kind);
         Reply(c.kind, c.status, c.body, c.complete);
-        EXPECT_EQ(flow->StatusText(), kTip4 + url);
+        const std::string tip = c.status == 404 ? "The server answered with an error: "
+                                : c.complete    ? "Not the content the hash key lists: "
+                                                : kTip4;
+        EXPECT_EQ(flow->StatusText(), tip + url);
         EXPECT_EQ(flow->Progress(), c.position);
         EXPECT_FALSE(fs::exists(Resource("GameFrame.swf")));
         EXPECT_FALSE(fs::exists(Resource("hashdict.txt")));
@@ -527,6 +532,34 @@ TEST_F(UpdateFlowTest, StopsWhenTheServerKeepsSendingAnotherFile) {
 }
 
 // The failure names the address, but never the login ticket in its query.
+// Failed requests come back after pauses that double from one tick to about a minute, each a
+// quarter longer or shorter at random; each kind of request counts its own failures, and an
+// answer ends them.
+TEST_F(UpdateFlowTest, FailedRequestsComeBackAfterGrowingPauses) {
+    StartFlow();
+    Reply(kGameInfo, 200, GameInfo("http://cdn.test/res"));
+    const auto ticksUntilAskedAgain = [&](RequestKind kind) {
+        const int asked = Count(kind);
+        Reply(kind, 0, "");
+        int ticks = 0;
+        while (Count(kind) == asked && ticks < 200) {
+            flow->OnTimer();
+            ++ticks;
+        }
+        return ticks;
+    };
+    for (int failure = 1; failure <= 9; ++failure) {
+        const int ticks = ticksUntilAskedAgain(kHashKey);
+        const int base = std::min(UpdateFlow::kLongestResendPauseTicks, 1 << (failure - 1));
+        EXPECT_GE(ticks, std::max(1, base - base / 4)) << failure;
+        EXPECT_LE(ticks, base + base / 4) << failure;
+    }
+    Reply(kHashKey, 200, HashKeyFor(movie, dictionary));
+    EXPECT_EQ(ticksUntilAskedAgain(kHashDictZip), 1);
+    EXPECT_EQ(ticksUntilAskedAgain(kHashDictZip), 2);
+    EXPECT_EQ(flow->GetState(), State::kRunning);
+}
+
 TEST_F(UpdateFlowTest, StopsWhenTheGameInformationIsNotAnswered) {
     for (int status : {0, 200}) {
         StartFlow("http://game.test/start?ticket=T0PS3CRET");
@@ -547,11 +580,18 @@ TEST_F(UpdateFlowTest, AsksForTheGameInformationAgainAtMost21Times) {
         StartFlow();
         while (flow->GetState() == State::kRunning && Count(kGameInfo) < 100) {
             Reply(kGameInfo, 200, body);
-            flow->OnTimer();
+            const int asked = Count(kGameInfo);
+            for (int tick = 0; tick < 2 * UpdateFlow::kLongestResendPauseTicks &&
+                               flow->GetState() == State::kRunning && Count(kGameInfo) == asked;
+                 ++tick) {
+                flow->OnTimer();
+            }
         }
         EXPECT_EQ(Count(kGameInfo), 1 + UpdateFlow::kMaxGameInfoResends);
         EXPECT_EQ(flow->GetState(), State::kStopped);
-        EXPECT_EQ(flow->StatusText(), std::string(kTip4) + Latest(kGameInfo));
+        // An answer came: the server can be reached.
+        EXPECT_EQ(flow->StatusText(),
+                  "The server's answer is not what the launcher expected: " + Latest(kGameInfo));
         EXPECT_EQ(flow->Progress(), 250);
         EXPECT_EQ(Count(kHashKey), 0);
     }
