@@ -38,6 +38,9 @@ public:
     // the main movie): requests for them are answered without rewriting them. May be called
     // before StartServer.
     void SetUpdateFiles(const std::vector<std::string>& names);
+    // Connections held at once at most; 0 (the default) takes what the system allows (see
+    // CCustomServerSocket::SetMaxClients). Takes effect at the next StartServer.
+    void SetMaxConnections(int count);
     // Ends the server and every connection, and empties the dictionary.
     void StopServer();
 
@@ -57,6 +60,7 @@ private:
     std::filesystem::path resourceDirectory;
     std::string contentBaseUrl;
     std::vector<std::string> updateFiles;
+    int maxConnections = 0;
 };
 
 }  // namespace launcher

@@ -598,7 +598,8 @@ void CSessionServer::SingleRun() {
 void CSessionServer::ProcessClients() {
     uint64_t now = ostlib::GetTick64();
     clients.Flush();
-    bool crowded = ClientCount() >= kMaxClients;
+    EvictBeyondLimit();
+    bool crowded = ClientCount() >= MaxClients();
     for (int i = clients.Count() - 1; i >= 0; --i) {
         auto* client = static_cast<CSessionClient*>(clients[i]);
         // A lost connection has nothing left to do in a pass: it only waits here to be removed.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -662,24 +663,73 @@ TEST_F(ResourceServerTest, StartServerTakesTheNextFreePortAndAnswersMinus2WhenAl
     release();
 }
 
-// At most 1024 connections at once: a further one is accepted and closed at once, and once a
-// connection goes, a new one is served again.
-TEST_F(ResourceServerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
-    std::vector<std::unique_ptr<ProtocolClient>> clients;
-    for (int i = 0; i < 1024; ++i) {
-        clients.push_back(Connect());
-        ASSERT_FALSE(::testing::Test::HasFailure()) << "connection " << i;
-    }
-    ProtocolClient extra;
-    ASSERT_TRUE(extra.Connect(static_cast<uint16_t>(port)));
-    EXPECT_TRUE(extra.WaitClosed());
+// When the server holds as many connections as it may, a new one is still greeted and served:
+// the connection idle longest is closed instead, whether it said hello or never spoke. The
+// limit is made small here and the clock is driven by hand, so that "longest" is clear.
+TEST_F(ResourceServerTest, NewConnectionBeyondTheLimitClosesTheOneIdleLongest) {
+    static std::atomic<uint32_t> now{1000};
+    ostlib::SetTickSourceForTesting([] { return now.load(); });
+    struct RestoreClock {
+        ~RestoreClock() { ostlib::SetTickSourceForTesting(nullptr); }
+    } restore;
+    front.SetMaxConnections(3);
+    Restart(nginx.Url("/content/"));
+    front.SetMaxConnections(0);
 
-    clients.front()->Disconnect();
-    ASSERT_TRUE(WaitUntil([&] {
-        ProtocolClient again;
-        return again.Connect(static_cast<uint16_t>(port)) && again.SendHello() &&
-               again.ReadServerHello(std::chrono::milliseconds(2000));
-    }));
+    const bool greeted = true;
+    const bool silent = false;
+    const struct {
+        const char* name;
+        std::array<bool, 3> held;  // greeted or silent, from the oldest on
+        bool firstUsedLast;        // the oldest asks for a file once all are there
+        size_t closed;             // which of them the new connection pushes out
+    } cases[] = {
+        {"all greeted", {greeted, greeted, greeted}, false, 0},
+        {"all silent", {silent, silent, silent}, false, 0},
+        {"the oldest greeted, then silent", {greeted, silent, silent}, false, 0},
+        {"the oldest silent, then greeted", {silent, greeted, greeted}, false, 0},
+        {"the oldest used last", {greeted, silent, greeted}, true, 1},
+    };
+    WriteFile(cache.path() / "p.txt", Scrambled("probe"));
+    Publish("p.txt", PublishedChecksum("p.txt", "probe"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Lost connections of the case before stay listed for five minutes.
+        ASSERT_TRUE(WaitUntil([&] {
+            now += 300000;
+            return front.ConnectionCount() == 0;
+        }));
+        std::vector<std::unique_ptr<ProtocolClient>> held;
+        for (bool hello : c.held) {
+            now += 1000;
+            if (hello) {
+                held.push_back(Connect());
+            } else {
+                held.push_back(std::make_unique<ProtocolClient>());
+                ASSERT_TRUE(held.back()->Connect(static_cast<uint16_t>(port)));
+                // Taken by the server: its time counts from now.
+                const int count = static_cast<int>(held.size());
+                ASSERT_TRUE(WaitUntil([&] { return front.ConnectionCount() == count; }));
+            }
+        }
+        if (c.firstUsedLast) {
+            now += 1000;
+            ASSERT_TRUE(Get(*held[0], "p.txt"));
+        }
+        now += 1000;
+        ProtocolClient added;
+        ASSERT_TRUE(added.Connect(static_cast<uint16_t>(port)));
+        ASSERT_TRUE(added.SendHello());
+        EXPECT_TRUE(added.ReadServerHello(std::chrono::seconds(10)));
+        for (size_t i = 0; i < held.size(); ++i) {
+            if (i == c.closed) {
+                EXPECT_TRUE(held[i]->WaitClosed(std::chrono::seconds(10))) << i;
+            } else {
+                EXPECT_FALSE(held[i]->WaitClosed(std::chrono::milliseconds(0))) << i;
+            }
+        }
+        EXPECT_EQ(front.ConnectionCount(), 3);
+    }
 }
 
 // A lost connection stays listed, idle, for five minutes.
