@@ -260,8 +260,9 @@ void CCustomServerSocket::AcceptOne(SocketHandle accepted, const Ipv4Address& pe
     } else {
         DestroyClientSocket(client);
     }
+    // No pause behind it: a burst of connections would keep the ones behind it waiting in the
+    // listening queue, a millisecond each.
     Log(LogLevel::kInfo, "接入新连接");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void CCustomServerSocket::ProcessThreadRoutine() {
