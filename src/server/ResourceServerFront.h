@@ -35,8 +35,9 @@ public:
     // ignored). May be called before StartServer.
     void SetContentBaseUrl(const std::string& url);
     // Names of files in the resource directory that belong to the update (the dictionary and
-    // the main movie): requests for them are answered without rewriting them. May be called
-    // before StartServer.
+    // the main movie), given once the update has brought them up to date: requests for them are
+    // answered from them as they lie while they stay as they are now, otherwise from the content
+    // server, and they are never rewritten. May be called before StartServer.
     void SetUpdateFiles(const std::vector<std::string>& names);
     // Connections held at once at most; 0 (the default) takes what the system allows (see
     // CCustomServerSocket::SetMaxClients). Takes effect at the next StartServer.

@@ -967,19 +967,22 @@ TEST_F(ResourceServerTest, SpecialFileInTheCacheIsNotCached) {
 }
 
 // The dictionary and the main movie lie unscrambled in the resource directory, where the update
-// checks them: a request for either, in any spelling, is answered from the content server and
-// never rewrites it.
-TEST_F(ResourceServerTest, UpdateFilesAreServedWithoutBeingRewritten) {
-    const std::string movie = "FWS" + Content(2000, 'g');
+// brought them up to date: a request for either, in any spelling, is answered from the file as it
+// lies while it is as the update left it; once it has changed, from the content server. Neither
+// is ever rewritten. The content server publishes other bytes here, so that the answer shows
+// where it came from.
+TEST_F(ResourceServerTest, UpdateFilesAreServedAsTheUpdateLeftThemAndNeverRewritten) {
+    const std::string movie = "FWS" + Content(70000, 'g');
     const std::string dictionary = Content(700, 'd');
+    WriteFile(cache.path() / "GameFrame.swf", movie);
+    WriteFile(cache.path() / "hashdict.txt", dictionary);
     front.SetUpdateFiles({"hashdict.txt", "GameFrame.swf"});
     for (const auto& [name, content] : {std::pair{std::string("GameFrame.swf"), movie},
                                         std::pair{std::string("hashdict.txt"), dictionary},
                                         std::pair{std::string("./GameFrame.swf"), movie},
                                         std::pair{std::string(".//hashdict.txt"), dictionary}}) {
         SCOPED_TRACE(name);
-        WriteFile(cache.path() / name, content);
-        PublishResource(name, content);
+        PublishResource(name, "published " + content);
         auto client = Connect();
         for (int32_t tag : {1, 2}) {
             auto answer = Get(*client, name, tag);
@@ -987,10 +990,19 @@ TEST_F(ResourceServerTest, UpdateFilesAreServedWithoutBeingRewritten) {
             EXPECT_FALSE(answer->failed);
             EXPECT_TRUE(answer->content == content);
         }
-        // Time for the file writer, should it have been given the bodies.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_TRUE(ReadFile(cache.path() / name) == content);
     }
+    EXPECT_EQ(RequestsFor(nginx, "/content/GameFrame.swf"), 0);
+    EXPECT_EQ(RequestsFor(nginx, "/content/hashdict.txt"), 0);
+
+    const std::string changed = "FWS" + Content(500, 'h');
+    WriteFile(cache.path() / "GameFrame.swf", changed);
+    auto client = Connect();
+    auto answer = Get(*client, "GameFrame.swf");
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->content == "published " + movie);
+    // Time for the file writer, should it have been given the body.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(ReadFile(cache.path() / "GameFrame.swf") == changed);
 }
 
 // A symbolic link inside the cache leads nowhere: neither a local directory set through it nor
