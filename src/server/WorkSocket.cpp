@@ -311,7 +311,14 @@ void CCustomWorkSocket::SingleRun() {
         sendBlocked = connected && HasQueuedPackets();
     }
     if (connected && closing && !HasQueuedPackets()) {
-        Close();
+        const uint64_t now = GetTick64();
+        if (!sendShut) {
+            launcher::platform::SocketShutdownSend(GetHandle());
+            sendShut = true;
+            sendShutSince = now;
+        } else if (now < sendShutSince || now - sendShutSince >= kCloseLingerMs) {
+            Close();
+        }
     }
 }
 
