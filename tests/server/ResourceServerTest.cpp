@@ -672,9 +672,12 @@ TEST_F(ResourceServerTest, NewConnectionBeyondTheLimitClosesTheOneIdleLongest) {
     struct RestoreClock {
         ~RestoreClock() { ostlib::SetTickSourceForTesting(nullptr); }
     } restore;
+    struct RestoreLimit {
+        ResourceServerFront& front;
+        ~RestoreLimit() { front.SetMaxConnections(0); }
+    } restoreLimit{front};
     front.SetMaxConnections(3);
     Restart(nginx.Url("/content/"));
-    front.SetMaxConnections(0);
 
     const bool greeted = true;
     const bool silent = false;
