@@ -316,8 +316,12 @@ void CCustomWorkSocket::SingleRun() {
             launcher::platform::SocketShutdownSend(GetHandle());
             sendShut = true;
             sendShutSince = now;
-        } else if (now < sendShutSince || now - sendShutSince >= kCloseLingerMs) {
-            Close();
+        } else {
+            const uint64_t quietSince = std::max(sendShutSince, lastActivity);
+            if (now < quietSince || now - quietSince >= kCloseLingerMs ||
+                now - sendShutSince >= kMostCloseLingerMs) {
+                Close();
+            }
         }
     }
 }
