@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -55,5 +56,10 @@ void LeaveIdlePriority();
 // object of this machine's word size, byte order and architecture here; a PE image on
 // Windows), or nothing when they are. Only the file header is read.
 std::optional<std::string> WhyNotNativeExecutable(std::string_view bytes);
+
+// Raises the number of files and sockets this process may hold open at once to the most the
+// system allows it (the soft limit up to the hard one) and answers that number; nothing where
+// the system sets no such limit per process (Windows), or where it cannot be read.
+std::optional<int64_t> RaiseOpenFileLimit();
 
 }  // namespace launcher::platform

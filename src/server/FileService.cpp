@@ -133,15 +133,13 @@ void CSessionClient::GetFile(PacketReader& reader) {
         return;
     }
     // The update's own files (the dictionary, the main movie) lie unscrambled in the resource
-    // directory: they are answered from the content server and never rewritten.
-    const bool updateFile = server != nullptr && server->IsUpdateFile(localPath);
-    CacheAnswer answer = CacheAnswer::kNotCurrent;
-    if (!updateFile) {
-        answer = AnswerFromCache(param1, param2, param3, std::string_view(text, textLength), name,
-                                 kind, relative, localPath);
-    } else if (PassesThroughLink(localDir, relative)) {
-        answer = CacheAnswer::kThroughLink;
-    }
+    // directory: they are answered as they lie while they are as the update left them, otherwise
+    // from the content server, and never rewritten.
+    std::optional<platform::FileStamp> stampAtUpdate;
+    const bool updateFile = server != nullptr && server->IsUpdateFile(localPath, &stampAtUpdate);
+    CacheAnswer answer =
+        AnswerFromCache(param1, param2, param3, std::string_view(text, textLength), name, kind,
+                        relative, localPath, updateFile ? &stampAtUpdate : nullptr);
     if (answer == CacheAnswer::kAnswered) {
         return;
     }
@@ -208,7 +206,8 @@ void CSessionClient::GetFile(PacketReader& reader) {
 CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
     int32_t param1, int32_t param2, int32_t param3, std::string_view text, std::string_view name,
     ChecksumKind kind, const std::filesystem::path& relative,
-    const std::filesystem::path& localPath) {
+    const std::filesystem::path& localPath,
+    const std::optional<platform::FileStamp>* stampAtUpdate) {
     // A file answered from lately and unchanged since is answered from the handle kept open.
     // Otherwise the open itself refuses links where the system can; elsewhere the path is looked
     // at component by component first. A missing file met no link on its way.
@@ -237,19 +236,26 @@ CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
     if (stamp.size < 0 || stamp.size > std::numeric_limits<int32_t>::max()) {
         return CacheAnswer::kNotCurrent;
     }
-    int32_t expected;
-    {
-        ScopedLock scope(DictionaryLock());
-        expected = HashDictionary::Instance().LookupChecksum(name);
+    const bool asStored = stampAtUpdate != nullptr;
+    if (asStored && !(stampAtUpdate->has_value() && **stampAtUpdate == stamp)) {
+        return CacheAnswer::kNotCurrent;
     }
+    int32_t expected = 0;
     ContentCrcCache& crcCache = ContentCrcCache::Instance();
     std::optional<uint32_t> crc;
-    if (kind == ChecksumKind::kCrc) {
-        crc = crcCache.Find(localPath, stamp, true);
-    }
-    const bool known = kind != ChecksumKind::kCrc || crc.has_value();
-    if (known && ChecksumOf(kind, crc.value_or(0), stamp.size) != expected) {
-        return CacheAnswer::kNotCurrent;
+    bool known = true;
+    if (!asStored) {
+        {
+            ScopedLock scope(DictionaryLock());
+            expected = HashDictionary::Instance().LookupChecksum(name);
+        }
+        if (kind == ChecksumKind::kCrc) {
+            crc = crcCache.Find(localPath, stamp, true);
+        }
+        known = kind != ChecksumKind::kCrc || crc.has_value();
+        if (known && ChecksumOf(kind, crc.value_or(0), stamp.size) != expected) {
+            return CacheAnswer::kNotCurrent;
+        }
     }
     CDataPacket* packet = NewReplyPacket(kCommandGetFile);
     if (packet == nullptr) {
@@ -264,10 +270,10 @@ CSessionClient::CacheAnswer CSessionClient::AnswerFromCache(
                    packet->Reserve(copied);
     char* content = packet->position;
     // The head of a file sent from the file is remembered with its CRC, unscrambled.
-    const bool headRemembered = fromFile && kind == ChecksumKind::kCrc;
+    const bool headRemembered = fromFile && kind == ChecksumKind::kCrc && !asStored;
     if (current && !(headRemembered && crcCache.FindHead(localPath, stamp, content))) {
         current = ReadFromStart(file->Get(), content, copied);
-        if (current) {
+        if (current && !asStored) {
             ScrambleHead(content, std::min(length, kScrambledHeadBytes));
         }
         if (current && headRemembered) {

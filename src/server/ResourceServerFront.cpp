@@ -38,6 +38,7 @@ int ResourceServerFront::StartServer(int firstPort) {
         return -1;
     }
     ++libraryStarts;
+    server->SetMaxClients(maxConnections);
     server->SetBindAddress(L"localhost");
     server->SetServerName(L"FileSrv");
     for (int port = firstPort; port < firstPort + kPortsTried; ++port) {
@@ -107,6 +108,10 @@ void ResourceServerFront::SetContentBaseUrl(const std::string& url) {
     if (server != nullptr) {
         server->SetContentBaseUrl(url);
     }
+}
+
+void ResourceServerFront::SetMaxConnections(int count) {
+    maxConnections = count;
 }
 
 void ResourceServerFront::SetUpdateFiles(const std::vector<std::string>& names) {

@@ -35,9 +35,13 @@ public:
     // ignored). May be called before StartServer.
     void SetContentBaseUrl(const std::string& url);
     // Names of files in the resource directory that belong to the update (the dictionary and
-    // the main movie): requests for them are answered without rewriting them. May be called
-    // before StartServer.
+    // the main movie), given once the update has brought them up to date: requests for them are
+    // answered from them as they lie while they stay as they are now, otherwise from the content
+    // server, and they are never rewritten. May be called before StartServer.
     void SetUpdateFiles(const std::vector<std::string>& names);
+    // Connections held at once at most; 0 (the default) takes what the system allows (see
+    // CCustomServerSocket::SetMaxClients). Takes effect at the next StartServer.
+    void SetMaxConnections(int count);
     // Ends the server and every connection, and empties the dictionary.
     void StopServer();
 
@@ -57,6 +61,7 @@ private:
     std::filesystem::path resourceDirectory;
     std::string contentBaseUrl;
     std::vector<std::string> updateFiles;
+    int maxConnections = 0;
 };
 
 }  // namespace launcher

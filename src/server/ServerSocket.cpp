@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <utility>
 
+#include "platform/Process.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/Unicode.h"
@@ -22,6 +26,19 @@ constexpr size_t kMaxTextUnits = 255;
 
 std::wstring Limited(const std::wstring& text) {
     return text.substr(0, kMaxTextUnits);
+}
+
+// The connections the process can hold beside its other handles, with its limit of open handles
+// raised as far as it may be.
+int ClientLimitOfSystem() {
+    std::optional<int64_t> handles = launcher::platform::RaiseOpenFileLimit();
+    if (!handles) {
+        return CCustomServerSocket::kMaxClientsCeiling;
+    }
+    // A small limit keeps at least half of it for the connections.
+    int64_t usable = std::max(*handles - CCustomServerSocket::kReservedHandles, *handles / 2);
+    return static_cast<int>(
+        std::clamp<int64_t>(usable, 1, CCustomServerSocket::kMaxClientsCeiling));
 }
 
 }  // namespace
@@ -59,6 +76,7 @@ bool CCustomServerSocket::Start() {
     if (!acceptStopped.compare_exchange_strong(stopped, 0)) {
         return true;
     }
+    maxClients.store(configuredMaxClients > 0 ? configuredMaxClients : ClientLimitOfSystem());
     std::string serverName = WideToUtf8(name);
     SocketHandle created;
     int code = CreateSocket(&created);
@@ -129,6 +147,7 @@ void CCustomServerSocket::SingleRun() {
 
 void CCustomServerSocket::ProcessClients() {
     clients.Flush();
+    EvictBeyondLimit();
     for (int i = clients.Count() - 1; i >= 0; --i) {
         clients[i]->SingleRun();
         if (!clients[i]->IsConnected()) {
@@ -145,6 +164,35 @@ void CCustomServerSocket::RemoveClient(int index) {
     }
     --clientCount;
     DestroyClientSocket(client);
+}
+
+void CCustomServerSocket::EvictBeyondLimit() {
+    const int excess = clients.Count() - maxClients.load();
+    if (excess <= 0) {
+        return;
+    }
+    evictionOrder.resize(static_cast<size_t>(clients.Count()));
+    for (int i = 0; i < clients.Count(); ++i) {
+        evictionOrder[static_cast<size_t>(i)] = i;
+    }
+    // Lost connections first, then the longest idle: a new connection is the last to go.
+    auto rank = [this](int index) {
+        const CCustomServerClientSocket* client = clients[index];
+        return std::pair(client->IsConnected(), client->IdleSince());
+    };
+    std::partial_sort(evictionOrder.begin(), evictionOrder.begin() + excess, evictionOrder.end(),
+                      [&](int a, int b) { return rank(a) < rank(b); });
+    evictionOrder.resize(static_cast<size_t>(excess));
+    // Removed from the highest index down, so that the others keep their places.
+    std::sort(evictionOrder.begin(), evictionOrder.end(), std::greater<>());
+    for (int index : evictionOrder) {
+        if (clients[index]->IsConnected()) {
+            Log(LogLevel::kInfo, "{} connections held, closing the one idle longest",
+                clients.Count());
+            clients[index]->Close();
+        }
+        RemoveClient(index);
+    }
 }
 
 void CCustomServerSocket::CloseAllClients() {
@@ -183,10 +231,6 @@ void CCustomServerSocket::AcceptThreadRoutine() {
 }
 
 void CCustomServerSocket::AcceptOne(SocketHandle accepted, const Ipv4Address& peer) {
-    if (clientCount.load() >= kMaxClients) {
-        launcher::platform::SocketClose(accepted);
-        return;
-    }
     CCustomServerClientSocket* client = CreateClientSocket(accepted, &peer);
     if (client == nullptr) {
         launcher::platform::SocketClose(accepted);
@@ -216,8 +260,9 @@ void CCustomServerSocket::AcceptOne(SocketHandle accepted, const Ipv4Address& pe
     } else {
         DestroyClientSocket(client);
     }
+    // No pause behind it: a burst of connections would keep the ones behind it waiting in the
+    // listening queue, a millisecond each.
     Log(LogLevel::kInfo, "接入新连接");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void CCustomServerSocket::ProcessThreadRoutine() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,9 @@ public:
     // Takes over the accepted handle; a null peer leaves address, text and port zero.
     CCustomServerClientSocket(SocketHandle handle, const Ipv4Address* peer);
 
+    // The tick of the connection's last traffic, or of its start when it has had none.
+    uint64_t IdleSince() const { return std::max(lastActivity, connectTime); }
+
 protected:
     Ipv4Address remoteAddress;
     // "a.b.c.d"
@@ -32,8 +36,12 @@ protected:
 // Stop), at most until the cycle's pause is over.
 class CCustomServerSocket : public CCustomWorkSocket {
 public:
-    // Connections held at once; further ones are accepted and closed at once.
-    static constexpr int kMaxClients = 1024;
+    // Connections held at once at most where the system sets no limit on open handles, and at
+    // most anywhere.
+    static constexpr int kMaxClientsCeiling = 65536;
+    // Handles of the process kept back from the connections: files, the HTTP client's
+    // transfers, the listening socket and the like.
+    static constexpr int64_t kReservedHandles = 256;
 
     CCustomServerSocket();
     // Stops the server (a derived class stops it earlier, while its own parts still exist).
@@ -42,6 +50,13 @@ public:
     void SetServerName(const std::wstring& text);
     void SetBindAddress(const std::wstring& text);
     void SetBindPort(int port) { bindPort = port; }
+    // Connections held at once at most; 0 (the default) takes what the system allows: Start
+    // raises the process's limit of open handles as far as it may and leaves kReservedHandles
+    // of it to the rest of the process. A connection beyond the limit is accepted and served,
+    // and the one idle longest is closed instead (lost ones, which hold no socket, first). Set
+    // before Start.
+    void SetMaxClients(int count) { configuredMaxClients = count; }
+    int MaxClients() const { return maxClients.load(); }
 
     // Opens, binds and listens, and starts the accept thread; true when already started. After
     // a failed Start call Stop.
@@ -71,6 +86,9 @@ protected:
 
     // Removes the client at index from the main list and destroys it (processing thread).
     void RemoveClient(int index);
+    // Closes and removes the connections idle longest while more than MaxClients are held
+    // (processing thread, after the client queue was flushed).
+    void EvictBeyondLimit();
     // The processing thread's wake-up, for components that outlive a pass (it outlives the
     // server while they hold it).
     std::shared_ptr<launcher::platform::SocketWaiter> ProcessWaiter() const {
@@ -98,6 +116,9 @@ private:
     void WaitForActivity(int pauseMs);
 
     std::atomic<int> clientCount{0};
+    int configuredMaxClients = 0;
+    std::atomic<int> maxClients{kMaxClientsCeiling};
+    std::vector<int> evictionOrder;
     std::thread acceptThread;
     std::thread processThread;
     launcher::platform::SocketWaiter acceptWaiter;

@@ -549,13 +549,20 @@ void CSessionServer::FindUpdatePathsLocked() {
     for (const std::string& name : updateFiles) {
         std::filesystem::path normal = (resourceDir / PathFromUtf8(name)).lexically_normal();
         auto fileName = normal.filename().native();
-        updatePaths.push_back({std::move(normal), std::move(fileName)});
+        std::optional<platform::FileStamp> stamp;
+        platform::FileStamp taken;
+        platform::UniqueFile file(platform::FileOpen(normal, platform::FileAccess::kRead, &taken));
+        if (file.IsOpen()) {
+            stamp = taken;
+        }
+        updatePaths.push_back({std::move(normal), std::move(fileName), stamp});
     }
 }
 
 // Making a path normal takes a few allocations; most requests name no update file in any
 // spelling, as their text does not hold an update file's name.
-bool CSessionServer::IsUpdateFile(const std::filesystem::path& path) {
+bool CSessionServer::IsUpdateFile(const std::filesystem::path& path,
+                                  std::optional<platform::FileStamp>* stampAtUpdate) {
     ScopedLock scope(addressLock);
     const auto& text = path.native();
     const bool named = std::any_of(updatePaths.begin(), updatePaths.end(), [&](const auto& file) {
@@ -565,8 +572,15 @@ bool CSessionServer::IsUpdateFile(const std::filesystem::path& path) {
         return false;
     }
     const std::filesystem::path asked = path.lexically_normal();
-    return std::any_of(updatePaths.begin(), updatePaths.end(),
-                       [&](const auto& file) { return file.normal == asked; });
+    auto found = std::find_if(updatePaths.begin(), updatePaths.end(),
+                              [&](const auto& file) { return file.normal == asked; });
+    if (found == updatePaths.end()) {
+        return false;
+    }
+    if (stampAtUpdate != nullptr) {
+        *stampAtUpdate = found->stamp;
+    }
+    return true;
 }
 
 ostlib::inet::socket::CCustomServerClientSocket* CSessionServer::CreateClientSocket(
@@ -598,7 +612,8 @@ void CSessionServer::SingleRun() {
 void CSessionServer::ProcessClients() {
     uint64_t now = ostlib::GetTick64();
     clients.Flush();
-    bool crowded = ClientCount() >= kMaxClients;
+    EvictBeyondLimit();
+    bool crowded = ClientCount() >= MaxClients();
     for (int i = clients.Count() - 1; i >= 0; --i) {
         auto* client = static_cast<CSessionClient*>(clients[i]);
         // A lost connection has nothing left to do in a pass: it only waits here to be removed.

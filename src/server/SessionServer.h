@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -199,10 +200,13 @@ private:
     enum class CacheAnswer { kAnswered, kNotCurrent, kThroughLink };
     // Answers with the cached file when it is current. kThroughLink: a symbolic link is on the
     // way from the local directory to the file (nothing is answered or fetched then).
+    // An update file (stampAtUpdate not null) is current while it has the stamp the update left
+    // it with, and is answered as it lies, unscrambled.
     CacheAnswer AnswerFromCache(int32_t param1, int32_t param2, int32_t param3,
                                 std::string_view text, std::string_view name, ChecksumKind kind,
                                 const std::filesystem::path& relative,
-                                const std::filesystem::path& localPath);
+                                const std::filesystem::path& localPath,
+                                const std::optional<platform::FileStamp>* stampAtUpdate);
 
     int id;
     CSessionServer* server;
@@ -225,10 +229,14 @@ public:
     bool SetResourceDir(const std::filesystem::path& directory);
     bool SetContentBaseUrl(std::string_view url);
     std::filesystem::path GetResourceDir();
-    // Files of the update in the resource directory, by their names as the game asks for them.
+    // Files of the update in the resource directory, by their names as the game asks for them,
+    // given when the update has brought them up to date: each is taken as current while it stays
+    // as it is now (or at a later SetResourceDir).
     void SetUpdateFiles(const std::vector<std::string>& names);
-    // True when the path is one of the update's files.
-    bool IsUpdateFile(const std::filesystem::path& path);
+    // True when the path is one of the update's files; stampAtUpdate (when given) receives the
+    // stamp the file had when it was given, or nothing when it could not be opened then.
+    bool IsUpdateFile(const std::filesystem::path& path,
+                      std::optional<platform::FileStamp>* stampAtUpdate = nullptr);
     // The files answered from lately, kept open.
     OpenFiles& KeptFiles() { return keptFiles; }
 
@@ -288,11 +296,12 @@ private:
     std::filesystem::path resourceDir;
     std::string contentBaseUrl;
     std::vector<std::string> updateFiles;
-    // Where the update files lie, made normal, and their file names, kept as the directory or
-    // the names are set: a request's path is compared with them.
+    // Where the update files lie, made normal, their file names and their stamps, kept as the
+    // directory or the names are set: a request's path is compared with them.
     struct UpdatePath {
         std::filesystem::path normal;
         std::filesystem::path::string_type name;
+        std::optional<platform::FileStamp> stamp;
     };
     std::vector<UpdatePath> updatePaths;
     OpenFiles keptFiles;

@@ -5,6 +5,8 @@
 
 #include "support/Base64.h"
 #include "support/Crypto.h"
+#include "support/Log.h"
+#include "support/Unicode.h"
 
 namespace launcher {
 namespace {
@@ -31,6 +33,7 @@ constexpr uint8_t kMaxControlPayload = 125;
 
 constexpr uint16_t kCloseProtocolError = 1002;
 constexpr uint16_t kCloseUnsupportedData = 1003;
+constexpr uint16_t kCloseInvalidData = 1007;
 constexpr uint16_t kCloseMessageTooBig = 1009;
 
 bool IsControl(uint8_t opcode) {
@@ -42,6 +45,18 @@ bool IsControl(uint8_t opcode) {
 bool IsValidCloseCode(uint16_t code) {
     return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
            (code >= 3000 && code <= 4999);
+}
+
+bool IsUtf8(std::string_view text) {
+    while (!text.empty()) {
+        char32_t c;
+        const size_t length = DecodeUtf8(text, c);
+        if (length == 0) {
+            return false;
+        }
+        text.remove_prefix(length);
+    }
+    return true;
 }
 
 void AppendFrameHead(uint8_t opcode, uint64_t size, std::vector<uint8_t>& out) {
@@ -81,7 +96,14 @@ HandshakeResult Result(HandshakeOutcome outcome) {
     return result;
 }
 
-HandshakeResult Refusal(std::string_view status, std::string_view extraHeaders = {}) {
+// The longest part of a request's field that a log line shows.
+constexpr size_t kMaxLoggedFieldBytes = 200;
+
+// A refusal, logged with its status and why, so that whoever runs a page that cannot connect
+// can see the reason.
+HandshakeResult Refusal(std::string_view status, std::string_view why,
+                        std::string_view extraHeaders = {}) {
+    ostlib::Log(ostlib::LogLevel::kError, "WebSocket handshake refused with {}: {}", status, why);
     HandshakeResult result = Result(HandshakeOutcome::kRefused);
     result.answer = "HTTP/1.1 ";
     result.answer += status;
@@ -238,31 +260,35 @@ WebSocketTransport::HandshakeResult WebSocketTransport::Handshake(
     const size_t end = text.substr(0, kMaxHandshakeSize).find(kHeaderEnd);
     if (end == std::string_view::npos) {
         if (text.size() >= kMaxHandshakeSize) {
-            return Refusal("431 Request Header Fields Too Large");
+            return Refusal("431 Request Header Fields Too Large", "header block too long");
         }
         return Result(HandshakeOutcome::kNeedMore);
     }
 
     const std::optional<RequestFields> fields = ReadRequest(text.substr(0, end));
     if (!fields) {
-        return Refusal("400 Bad Request");
+        return Refusal("400 Bad Request", "malformed request");
     }
     if (fields->origin && *fields->origin != kLauncherPageOrigin &&
         *fields->origin != kLauncherWebViewPageOrigin) {
-        return Refusal("403 Forbidden");
+        const std::string why = "Origin " +
+                                std::string(fields->origin->substr(0, kMaxLoggedFieldBytes)) +
+                                " is not the launcher page's";
+        return Refusal("403 Forbidden", why);
     }
     if (!fields->upgradeWebSocket || !fields->connectionUpgrade) {
-        return Refusal("400 Bad Request");
+        return Refusal("400 Bad Request", "no WebSocket upgrade asked for");
     }
     if (fields->version != "13") {
-        return Refusal("426 Upgrade Required", "Sec-WebSocket-Version: 13\r\n");
+        return Refusal("426 Upgrade Required", "WebSocket version other than 13",
+                       "Sec-WebSocket-Version: 13\r\n");
     }
     if (!fields->key || !IsKeyOf16Bytes(*fields->key)) {
-        return Refusal("400 Bad Request");
+        return Refusal("400 Bad Request", "Sec-WebSocket-Key missing or malformed");
     }
     const std::optional<std::string> accept = AcceptValue(*fields->key);
     if (!accept) {
-        return Refusal("500 Internal Server Error");
+        return Refusal("500 Internal Server Error", "the crypto library failed");
     }
 
     HandshakeResult result = Result(HandshakeOutcome::kAccepted);
@@ -418,6 +444,12 @@ void WebSocketTransport::FinishControlFrame(std::vector<uint8_t>& out) {
             control_.size() >= 2 ? static_cast<uint16_t>(control_[0] << 8 | control_[1]) : 0;
         if (!IsValidCloseCode(code)) {
             Fail(kCloseProtocolError, "invalid close code", out);
+            return;
+        }
+        const std::string_view reason(reinterpret_cast<const char*>(control_.data()) + 2,
+                                      control_.size() - 2);
+        if (!IsUtf8(reason)) {
+            Fail(kCloseInvalidData, "close reason not UTF-8", out);
             return;
         }
         AppendClose(code, "closing", out);

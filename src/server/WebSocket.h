@@ -69,7 +69,8 @@ public:
     // "websocket" token in Upgrade or "upgrade" token in Connection, or for a Sec-WebSocket-Key
     // that is not base64 of 16 bytes; 403 for an Origin other than the launcher page's (a
     // request without Origin is accepted); 426 for a Sec-WebSocket-Version other than 13; 431
-    // for a header block longer than kMaxHandshakeSize; 500 when the crypto library fails.
+    // for a header block longer than kMaxHandshakeSize; 500 when the crypto library fails. Every
+    // refusal is logged with its status and reason (a refused Origin with its value).
     // Sub-protocols and extensions are not taken up.
     static HandshakeResult Handshake(std::span<const uint8_t> received);
 
@@ -79,9 +80,9 @@ public:
     // frame of a failure are appended to `out`. Failures, each closing with its status code:
     // an unmasked frame, reserved bits, an unknown opcode, a continuation without a message or
     // a new message inside a fragmented one, a fragmented or over-long control frame, a 64-bit
-    // length with the top bit set, a malformed close frame (1002); a text frame (1003); a
-    // message longer than maxMessageSize (1009). Once the status is no longer kOpen, further
-    // bytes are ignored.
+    // length with the top bit set, a malformed close frame (1002); a text frame (1003); a close
+    // reason that is not UTF-8 (1007); a message longer than maxMessageSize (1009). Once the status
+    // is no longer kOpen, further bytes are ignored.
     DecodeStatus Decode(std::span<const uint8_t> bytes, std::vector<uint8_t>& inner,
                         std::vector<uint8_t>& out);
 

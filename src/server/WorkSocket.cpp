@@ -311,7 +311,18 @@ void CCustomWorkSocket::SingleRun() {
         sendBlocked = connected && HasQueuedPackets();
     }
     if (connected && closing && !HasQueuedPackets()) {
-        Close();
+        const uint64_t now = GetTick64();
+        if (!sendShut) {
+            launcher::platform::SocketShutdownSend(GetHandle());
+            sendShut = true;
+            sendShutSince = now;
+        } else {
+            const uint64_t quietSince = std::max(sendShutSince, lastActivity);
+            if (now < quietSince || now - quietSince >= kCloseLingerMs ||
+                now - sendShutSince >= kMostCloseLingerMs) {
+                Close();
+            }
+        }
     }
 }
 

@@ -166,7 +166,16 @@ public:
     // True while the queued answers are over kMaxQueuedBytes.
     bool IsInputPaused() { return QueuedBytes() > kMaxQueuedBytes; }
 
+    // A connection that is closing reads and drops what its peer still sends, waiting for the
+    // peer to close, until the peer has been quiet this long, and at most kMostCloseLingerMs
+    // after its last bytes went out.
+    static constexpr uint64_t kCloseLingerMs = 2000;
+    static constexpr uint64_t kMostCloseLingerMs = 30000;
+
     // Closes the connection once everything queued has been sent; input is ignored meanwhile.
+    // The sending side is shut first and what the peer still sends is read and dropped until
+    // the peer closes (see kCloseLingerMs): closing with unread bytes would reset the
+    // connection, and the peer could lose the last answer (a refusal, a close frame) with it.
     void CloseWhenSent() { closing = true; }
     bool IsClosing() const { return closing; }
 
@@ -196,6 +205,9 @@ private:
     // Input waits for the queue to drain.
     bool inputHeld = false;
     bool closing = false;
+    // The sending side is shut, since that tick.
+    bool sendShut = false;
+    uint64_t sendShutSince = 0;
 };
 
 }  // namespace ostlib::inet::socket

@@ -6,6 +6,7 @@
 
 #ifndef _WIN32
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -617,6 +618,27 @@ TEST(PlatformProcess, TheRunningProgramIsANativeExecutable) {
     EXPECT_EQ(platform::WhyNotNativeExecutable(*bytes), std::nullopt);
     EXPECT_NE(platform::WhyNotNativeExecutable(bytes->substr(0, 2)), std::nullopt);
     EXPECT_NE(platform::WhyNotNativeExecutable("#!/bin/sh\n"), std::nullopt);
+}
+
+// A process started with a low soft limit of open files gets all its hard limit allows; on
+// Windows there is no such limit.
+TEST(PlatformProcess, OpenFileLimitIsRaisedAsFarAsTheSystemAllows) {
+#ifdef _WIN32
+    EXPECT_FALSE(launcher::platform::RaiseOpenFileLimit());
+#else
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = std::min<rlim_t>(before.rlim_max, 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const std::optional<int64_t> raised = launcher::platform::RaiseOpenFileLimit();
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(after.rlim_cur, before.rlim_max);
+    EXPECT_EQ(static_cast<rlim_t>(*raised), after.rlim_cur);
+#endif
 }
 
 TEST(PlatformDesktop, ShortcutsAreFoundByTheirTarget) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -662,24 +663,76 @@ TEST_F(ResourceServerTest, StartServerTakesTheNextFreePortAndAnswersMinus2WhenAl
     release();
 }
 
-// At most 1024 connections at once: a further one is accepted and closed at once, and once a
-// connection goes, a new one is served again.
-TEST_F(ResourceServerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
-    std::vector<std::unique_ptr<ProtocolClient>> clients;
-    for (int i = 0; i < 1024; ++i) {
-        clients.push_back(Connect());
-        ASSERT_FALSE(::testing::Test::HasFailure()) << "connection " << i;
-    }
-    ProtocolClient extra;
-    ASSERT_TRUE(extra.Connect(static_cast<uint16_t>(port)));
-    EXPECT_TRUE(extra.WaitClosed());
+// When the server holds as many connections as it may, a new one is still greeted and served:
+// the connection idle longest is closed instead, whether it said hello or never spoke. The
+// limit is made small here and the clock is driven by hand, so that "longest" is clear.
+TEST_F(ResourceServerTest, NewConnectionBeyondTheLimitClosesTheOneIdleLongest) {
+    static std::atomic<uint32_t> now{1000};
+    ostlib::SetTickSourceForTesting([] { return now.load(); });
+    struct RestoreClock {
+        ~RestoreClock() { ostlib::SetTickSourceForTesting(nullptr); }
+    } restore;
+    struct RestoreLimit {
+        ResourceServerFront& front;
+        ~RestoreLimit() { front.SetMaxConnections(0); }
+    } restoreLimit{front};
+    front.SetMaxConnections(3);
+    Restart(nginx.Url("/content/"));
 
-    clients.front()->Disconnect();
-    ASSERT_TRUE(WaitUntil([&] {
-        ProtocolClient again;
-        return again.Connect(static_cast<uint16_t>(port)) && again.SendHello() &&
-               again.ReadServerHello(std::chrono::milliseconds(2000));
-    }));
+    const bool greeted = true;
+    const bool silent = false;
+    const struct {
+        const char* name;
+        std::array<bool, 3> held;  // greeted or silent, from the oldest on
+        bool firstUsedLast;        // the oldest asks for a file once all are there
+        size_t closed;             // which of them the new connection pushes out
+    } cases[] = {
+        {"all greeted", {greeted, greeted, greeted}, false, 0},
+        {"all silent", {silent, silent, silent}, false, 0},
+        {"the oldest greeted, then silent", {greeted, silent, silent}, false, 0},
+        {"the oldest silent, then greeted", {silent, greeted, greeted}, false, 0},
+        {"the oldest used last", {greeted, silent, greeted}, true, 1},
+    };
+    WriteFile(cache.path() / "p.txt", Scrambled("probe"));
+    Publish("p.txt", PublishedChecksum("p.txt", "probe"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Lost connections of the case before stay listed for five minutes.
+        ASSERT_TRUE(WaitUntil([&] {
+            now += 300000;
+            return front.ConnectionCount() == 0;
+        }));
+        std::vector<std::unique_ptr<ProtocolClient>> held;
+        for (bool hello : c.held) {
+            now += 1000;
+            if (hello) {
+                held.push_back(Connect());
+            } else {
+                held.push_back(std::make_unique<ProtocolClient>());
+                ASSERT_TRUE(held.back()->Connect(static_cast<uint16_t>(port)));
+                // Taken by the server: its time counts from now.
+                const int count = static_cast<int>(held.size());
+                ASSERT_TRUE(WaitUntil([&] { return front.ConnectionCount() == count; }));
+            }
+        }
+        if (c.firstUsedLast) {
+            now += 1000;
+            ASSERT_TRUE(Get(*held[0], "p.txt"));
+        }
+        now += 1000;
+        ProtocolClient added;
+        ASSERT_TRUE(added.Connect(static_cast<uint16_t>(port)));
+        ASSERT_TRUE(added.SendHello());
+        EXPECT_TRUE(added.ReadServerHello(std::chrono::seconds(10)));
+        for (size_t i = 0; i < held.size(); ++i) {
+            if (i == c.closed) {
+                EXPECT_TRUE(held[i]->WaitClosed(std::chrono::seconds(10))) << i;
+            } else {
+                EXPECT_FALSE(held[i]->WaitClosed(std::chrono::milliseconds(0))) << i;
+            }
+        }
+        EXPECT_EQ(front.ConnectionCount(), 3);
+    }
 }
 
 // A lost connection stays listed, idle, for five minutes.
@@ -917,19 +970,22 @@ TEST_F(ResourceServerTest, SpecialFileInTheCacheIsNotCached) {
 }
 
 // The dictionary and the main movie lie unscrambled in the resource directory, where the update
-// checks them: a request for either, in any spelling, is answered from the content server and
-// never rewrites it.
-TEST_F(ResourceServerTest, UpdateFilesAreServedWithoutBeingRewritten) {
-    const std::string movie = "FWS" + Content(2000, 'g');
+// brought them up to date: a request for either, in any spelling, is answered from the file as it
+// lies while it is as the update left it; once it has changed, from the content server. Neither
+// is ever rewritten. The content server publishes other bytes here, so that the answer shows
+// where it came from.
+TEST_F(ResourceServerTest, UpdateFilesAreServedAsTheUpdateLeftThemAndNeverRewritten) {
+    const std::string movie = "FWS" + Content(70000, 'g');
     const std::string dictionary = Content(700, 'd');
+    WriteFile(cache.path() / "GameFrame.swf", movie);
+    WriteFile(cache.path() / "hashdict.txt", dictionary);
     front.SetUpdateFiles({"hashdict.txt", "GameFrame.swf"});
     for (const auto& [name, content] : {std::pair{std::string("GameFrame.swf"), movie},
                                         std::pair{std::string("hashdict.txt"), dictionary},
                                         std::pair{std::string("./GameFrame.swf"), movie},
                                         std::pair{std::string(".//hashdict.txt"), dictionary}}) {
         SCOPED_TRACE(name);
-        WriteFile(cache.path() / name, content);
-        PublishResource(name, content);
+        PublishResource(name, "published " + content);
         auto client = Connect();
         for (int32_t tag : {1, 2}) {
             auto answer = Get(*client, name, tag);
@@ -937,10 +993,19 @@ TEST_F(ResourceServerTest, UpdateFilesAreServedWithoutBeingRewritten) {
             EXPECT_FALSE(answer->failed);
             EXPECT_TRUE(answer->content == content);
         }
-        // Time for the file writer, should it have been given the bodies.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_TRUE(ReadFile(cache.path() / name) == content);
     }
+    EXPECT_EQ(RequestsFor(nginx, "/content/GameFrame.swf"), 0);
+    EXPECT_EQ(RequestsFor(nginx, "/content/hashdict.txt"), 0);
+
+    const std::string changed = "FWS" + Content(500, 'h');
+    WriteFile(cache.path() / "GameFrame.swf", changed);
+    auto client = Connect();
+    auto answer = Get(*client, "GameFrame.swf");
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->content == "published " + movie);
+    // Time for the file writer, should it have been given the body.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(ReadFile(cache.path() / "GameFrame.swf") == changed);
 }
 
 // A symbolic link inside the cache leads nowhere: neither a local directory set through it nor

@@ -81,7 +81,8 @@ TEST_F(ResourceServerWebSocketTest, HelloAndFilesTravelInsideFrames) {
     }
 }
 
-TEST_F(ResourceServerWebSocketTest, ForeignOriginIsRefusedWith403) {
+TEST_F(ResourceServerWebSocketTest, ForeignOriginIsRefusedWith403AndLogged) {
+    server_testing::LogCapture log;
     for (std::string_view origin :
          {"https://example.com", "null", "app://game.example", "http://127.0.0.1",
           "https://game.invalid.example", "http://game.invalid"}) {
@@ -90,6 +91,8 @@ TEST_F(ResourceServerWebSocketTest, ForeignOriginIsRefusedWith403) {
         ASSERT_TRUE(head) << origin;
         EXPECT_TRUE(head->starts_with("HTTP/1.1 403")) << *head;
         EXPECT_TRUE(client.WaitClosed()) << origin;
+        EXPECT_TRUE(log.Contains("403 Forbidden")) << origin;
+        EXPECT_TRUE(log.Contains(std::string("Origin ") + std::string(origin))) << origin;
     }
 }
 
@@ -139,6 +142,38 @@ TEST_F(ResourceServerWebSocketTest, CloseIsAnsweredAndEndsTheConnection) {
     EXPECT_TRUE(close->payload.starts_with(std::string("\x03\xe8", 2))) << close->payload;
     EXPECT_GT(close->payload.size(), 2u);
     EXPECT_TRUE(client.WaitClosed());
+}
+
+// A client reads the server's close frame, with its status code, even when the server closes
+// while the client is still sending: the server reads on until the client has its close frame
+// and ends the connection itself.
+TEST_F(ResourceServerWebSocketTest, ClientsReadTheStatusOfEveryClose) {
+    const struct {
+        const char* label;
+        uint8_t opcode;
+        std::string payload;
+        uint16_t status;
+    } cases[] = {
+        {"message above the limit, sent whole", kBinary, std::string(16 * 1024 * 1024, 'x'), 1009},
+        {"close reason not UTF-8", kClose, std::string("\x03\xe8\xff\xfe", 4), 1007},
+        {"close reason in UTF-8", kClose, std::string("\x03\xe8\xc3\xa9t\xc3\xa9", 7), 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ProtocolClient client;
+        Open(client);
+        ASSERT_TRUE(client.SendHello());
+        ASSERT_TRUE(client.ReadServerHello());
+        EXPECT_TRUE(client.SendFrame(c.opcode, true, c.payload));
+        auto close = client.ReadControlFrame();
+        ASSERT_TRUE(close);
+        EXPECT_EQ(close->opcode, kClose);
+        ASSERT_GE(close->payload.size(), 2u);
+        EXPECT_EQ(
+            static_cast<uint8_t>(close->payload[0]) << 8 | static_cast<uint8_t>(close->payload[1]),
+            c.status);
+        EXPECT_TRUE(client.WaitClosed());
+    }
 }
 
 TEST_F(ResourceServerWebSocketTest, BrokenFramesAndWrongHelloClose) {

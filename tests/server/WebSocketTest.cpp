@@ -83,6 +83,7 @@ std::string Head64(uint8_t first, uint64_t size) {
 const std::string kClose1000("\x88\x02\x03\xE8", 4);
 const std::string kClose1002("\x88\x02\x03\xEA", 4);
 const std::string kClose1003("\x88\x02\x03\xEB", 4);
+const std::string kClose1007("\x88\x02\x03\xEF", 4);
 const std::string kClose1009("\x88\x02\x03\xF1", 4);
 
 struct Decoded {
@@ -202,6 +203,8 @@ TEST(WebSocketDecode, ControlFramesAreAnswered) {
                      "\x03\xE8"
                      "bye"),
          "", kClose1000, Status::kClosing},
+        {"close with a reason in UTF-8", ClientFrame(kFin | kClose, "\x03\xE8\xC3\xA9t\xC3\xA9"),
+         "", kClose1000, Status::kClosing},
         {"close echoes a private status", ClientFrame(kFin | kClose, "\x0F\xA0"), "",
          "\x88\x02\x0F\xA0", Status::kClosing},
         {"close without status", ClientFrame(kFin | kClose, ""), "", std::string("\x88\x00", 2),
@@ -254,6 +257,14 @@ TEST(WebSocketDecode, ProtocolErrorsCloseWithTheirStatus) {
          Status::kFailed},
         {"close status 5000", ClientFrame(kFin | kClose, "\x13\x88"), "", kClose1002,
          Status::kFailed},
+        {"close reason not UTF-8", ClientFrame(kFin | kClose, "\x03\xE8\xFF"), "", kClose1007,
+         Status::kFailed},
+        {"close reason cut inside a character", ClientFrame(kFin | kClose, "\x03\xE8\xC3"), "",
+         kClose1007, Status::kFailed},
+        {"close reason with a surrogate", ClientFrame(kFin | kClose, "\x03\xE8\xED\xA0\x80"), "",
+         kClose1007, Status::kFailed},
+        {"close reason in overlong form", ClientFrame(kFin | kClose, "\x03\xE8\xC0\xAF"), "",
+         kClose1007, Status::kFailed},
         {"64-bit length with the top bit", Head64(kFin | kBinary, uint64_t{1} << 63), "",
          kClose1002, Status::kFailed},
         {"error after a ping is answered",

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace launcher::platform {
 namespace {
@@ -199,6 +200,27 @@ std::optional<std::string> WhyNotNativeExecutable(std::string_view bytes) {
                std::to_string(kNativeMachine) + ")";
     }
     return std::nullopt;
+}
+
+std::optional<int64_t> RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return std::nullopt;
+    }
+    if (limit.rlim_cur != limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        // Some systems refuse an unlimited soft limit for files; the hard limit is then above
+        // what the kernel takes, and the soft one stays.
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    if (limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > static_cast<rlim_t>(std::numeric_limits<int64_t>::max())) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    return static_cast<int64_t>(limit.rlim_cur);
 }
 
 }  // namespace launcher::platform

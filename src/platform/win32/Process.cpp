@@ -171,4 +171,9 @@ std::optional<std::string> WhyNotNativeExecutable(std::string_view bytes) {
     return std::nullopt;
 }
 
+// Sockets and files are kernel handles here, without a per-process limit to raise.
+std::optional<int64_t> RaiseOpenFileLimit() {
+    return std::nullopt;
+}
+
 }  // namespace launcher::platform
