@@ -213,6 +213,11 @@ void UpdateFlow::Finish() {
     state = State::kFinished;
     updateActive = 0;
     resends.clear();
+    // Where the update's own files lie, before the first request can ask for them: they are
+    // answered as they are, never cached over.
+    server.SetUpdateFiles({settings.hashdicttxt, settings.swf});
+    server.SetResourceDirectory(settings.resourceDirectory);
+    server.SetContentBaseUrl(app.GetCdnBase());
     if (!server.StartProcessing()) {
         ostlib::Log(ostlib::LogLevel::kError, "update: the resource server cannot start serving");
         Stop();
@@ -225,9 +230,6 @@ void UpdateFlow::Finish() {
     }
     ContentCrcCache::Instance().SaveRecord(ChecksumRecordPath(),
                                            {dictionary, ResourcePath(settings.swf)});
-    server.SetUpdateFiles({settings.hashdicttxt, settings.swf});
-    server.SetResourceDirectory(settings.resourceDirectory);
-    server.SetContentBaseUrl(app.GetCdnBase());
     Notify();
     app.SetOpenGameAfterUpdate();
 }
