@@ -327,12 +327,14 @@ TEST_F(UpdateFlowTest, BringsAnEmptyCacheUpToDate) {
     EXPECT_EQ(flow->Progress(), 1000);
     EXPECT_EQ(flow->BytesReceived(), zip.size() + movie.size());
     EXPECT_EQ(flow->GetState(), State::kFinished);
+    // The server knows the update's own files and where they lie before it serves a request:
+    // a request for the movie meanwhile would otherwise cache it over, scrambled.
     EXPECT_EQ(server.calls, (std::vector<std::string>{
-                                "StartProcessing",
-                                "LoadCheckDictionary " + Resource("hashdict.txt").string(),
                                 "SetUpdateFiles hashdict.txt GameFrame.swf",
                                 "SetResourceDirectory " + settings.resourceDirectory.string(),
                                 "SetContentBaseUrl http://cdn.test/res/",
+                                "StartProcessing",
+                                "LoadCheckDictionary " + Resource("hashdict.txt").string(),
                             }));
     EXPECT_TRUE(frontEnd.messages.empty());
     EXPECT_EQ(sent.size(), 5u);
