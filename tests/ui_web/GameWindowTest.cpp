@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include "OpenedUrls.h"
 #include "app/InvokeXml.h"
 #include "app/LauncherApp.h"
 #include "common/TestFiles.h"
@@ -28,6 +29,7 @@ using launcher::ui::CGameDialog;
 using launcher::ui::CShockwaveFlash;
 using launcher::ui::CxSkinButton;
 using launcher::ui::MessageBoxes;
+using ui_testing::OpenedUrls;
 using ui_testing::PackagedLauncher;
 
 constexpr int kMovieTimeoutMs = 60000;
@@ -49,25 +51,47 @@ constexpr char kChrome[] =
     "[menu1]\ntitle=Restart\ntype=1\n[menu2]\ntitle=Version\ntype=4\n"
     "[menu3]\ntitle=Start with the system\ntype=5\n";
 
-class NoMessages : public launcher::MessagePresenter {
+// The skin's messages: the archive keeps its presenter for the pictures read later.
+class SkinMessages : public launcher::MessagePresenter {
 public:
     void ShowMessage(const std::string& text, const std::string&) override {
-        ADD_FAILURE() << text;
+        texts.push_back(text);
     }
+    std::vector<std::string> texts;
 };
 
 class GameWindowTest : public testing::Test {
 protected:
+    // omitted: pictures of the demo skin left out of the test skin.
+    explicit GameWindowTest(const std::vector<std::string>& omitted = {})
+        : skin({{"edgeImage1", "1"},
+                {"edgeImage2", "2"},
+                {"edgeImage3", "3"},
+                {"edgeImage4", "4"},
+                {"edgeImage5", "5"},
+                {"edgeImage6", "6"},
+                {"edgeImage7", "7"},
+                {"edgeImage8", "8"},
+                {"gameButtonCount", "6"},
+                {"menuCount", "3"},
+                {"minGameWidth", "640"},
+                {"minGameHeight", "400"},
+                {"closeMsg", "Quit the game?"},
+                {"from", "qa,desk"}},
+               {{1, "http://127.0.0.1:9/"}}, omitted, kChrome) {}
+
     void SetUp() override {
         MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kNone);
         ostlib::InstallLogSinkFromEnvironment();
-        NoMessages presenter;
-        ASSERT_TRUE(app.LoadSkin(skin.path(), presenter));
+        ASSERT_TRUE(app.LoadSkin(skin.path(), messages));
         testing_support::WriteFile(app.GetResourceDirectory() / "GameFrame.swf",
                                    testing_support::ReadFile(LAUNCHER_PROBE_MOVIE));
         app.SetFlashVars("sid=a&b<c>\"d\"");
     }
-    void TearDown() override { MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kNone); }
+    void TearDown() override {
+        MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kNone);
+        EXPECT_EQ(messages.texts, expectedMessages);
+    }
 
     // Opens the window and waits until its movie runs.
     void Open() {
@@ -117,23 +141,9 @@ protected:
         window->Movie()->CallFunction(launcher::BuildInvoke("Perform", values));
     }
 
-    PackagedLauncher skin{{{"edgeImage1", "1"},
-                           {"edgeImage2", "2"},
-                           {"edgeImage3", "3"},
-                           {"edgeImage4", "4"},
-                           {"edgeImage5", "5"},
-                           {"edgeImage6", "6"},
-                           {"edgeImage7", "7"},
-                           {"edgeImage8", "8"},
-                           {"gameButtonCount", "6"},
-                           {"menuCount", "3"},
-                           {"minGameWidth", "640"},
-                           {"minGameHeight", "400"},
-                           {"closeMsg", "Quit the game?"},
-                           {"from", "qa,desk"}},
-                          {{1, "http://127.0.0.1:9/"}},
-                          {},
-                          kChrome};
+    PackagedLauncher skin;
+    SkinMessages messages;
+    std::vector<std::string> expectedMessages;
     LauncherApp app;
     std::unique_ptr<CGameDialog> window;
     std::vector<std::vector<std::string>> calls;
@@ -205,6 +215,41 @@ TEST_F(GameWindowTest, MovieCommandsChangeTheWindow) {
     MovieCalls({"1"});
     EXPECT_TRUE(finished.wait(kMovieTimeoutMs));
     EXPECT_EQ(finished.value(0).value(0).toInt(), QDialog::Accepted);
+}
+
+// The movie gives the link buttons their addresses: a click opens web addresses only, the same
+// way as the skin's own links, never a file or another scheme.
+TEST_F(GameWindowTest, LinksFromTheMovieOpenOnlyAsWebAddresses) {
+    Open();
+    struct Case {
+        const char* command;
+        const char* text;
+        const char* opens;  // nullptr: nothing opens
+    };
+    const Case cases[] = {
+        {"4", "/etc/passwd", nullptr},
+        {"4", "file:///etc/passwd", nullptr},
+        {"4", "javascript:alert(1)", nullptr},
+        {"4", "www.example.com/forum", "http://www.example.com/forum"},
+        {"8", "smb://server/share", nullptr},
+        {"8", "../../bin/sh", nullptr},
+        {"8", "https://127.0.0.1:9/gift", "https://127.0.0.1:9/gift"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        OpenedUrls opened;
+        MovieCalls({c.command, c.text});
+        const int type = std::string(c.command) == "4" ? launcher::kPageLinkButtonType
+                                                       : launcher::kHiddenLinkButtonType;
+        CxSkinButton* button = window->FindButtonByType(type);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->LinkUrl() == c.text; }, kMovieTimeoutMs));
+        ASSERT_TRUE(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        const QList<QUrl> expected =
+            c.opens != nullptr ? QList<QUrl>{QUrl(c.opens)} : QList<QUrl>{};
+        EXPECT_EQ(opened.urls, expected);
+    }
 }
 
 TEST_F(GameWindowTest, RightClicksAndKeysGoToThePage) {

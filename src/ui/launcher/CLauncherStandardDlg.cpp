@@ -1,7 +1,6 @@
 #include "ui/launcher/CLauncherStandardDlg.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QPainter>
 
@@ -12,6 +11,7 @@
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/NotificationIcon.h"
 #include "ui/controls/SkinImages.h"
+#include "ui/controls/WebLinks.h"
 #include "ui/launcher/CLauncherTranslucentDlg.h"
 
 namespace launcher::ui {
@@ -133,7 +133,7 @@ bool CLauncherStandardDlg::MakeWebArea(const LinkEntry& link) {
         connect(area->Page(), &CWebPage::newWindowRequested, this, [this](const QUrl& url) {
             React(watcher.OnBeforeNavigate(Utf8(url).toStdString()));
             if (!gameAddress) {
-                QDesktopServices::openUrl(url);
+                OpenWebLink(url);
             }
         });
         // The area starts on an empty page, as its first navigation.
