@@ -330,4 +330,25 @@ TEST_F(GameWindowTest, SettingsMenuAndNotificationArea) {
     EXPECT_TRUE(window->TrayIcon()->isVisible());
 }
 
+// A skin without the logo: the window lacks the logo and nothing else.
+class GameWindowWithoutLogoTest : public GameWindowTest {
+protected:
+    GameWindowWithoutLogoTest() : GameWindowTest({"logo.png"}) {}
+};
+
+TEST_F(GameWindowWithoutLogoTest, OpensMaximisedWithTheBossKeyAndGivesTheMovieItsVariables) {
+    // The archive names the missing picture, as for every picture it lacks.
+    expectedMessages = {"config/logo.png"};
+    Open();
+    EXPECT_EQ(window->Logo(), nullptr);
+    EXPECT_TRUE(window->IsMaximized());
+    EXPECT_EQ(window->geometry(), window->screen()->availableGeometry());
+    EXPECT_TRUE(window->HasBossKey());
+    ASSERT_TRUE(WaitForReport({"0", "init"}));
+    EXPECT_EQ(Report({"0", "init"}).at(2), "sid=a&b<c>\"d\"");
+    window->EnterFullScreen();
+    window->ExitFullScreen();
+    EXPECT_TRUE(window->IsMaximized());
+}
+
 }  // namespace

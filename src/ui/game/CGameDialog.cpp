@@ -179,16 +179,17 @@ void CGameDialog::SetUp(std::unique_ptr<CShockwaveFlash> player) {
 
     MakeButtons(sheet);
 
+    // The logo is decoration: without it the window lacks only the logo.
     const QImage logoPicture = LoadEntryImage(*archive, kLogoEntry);
     if (logoPicture.isNull()) {
         ostlib::Log(ostlib::LogLevel::kError, "game window: no logo {}", kLogoEntry);
-        return;
+    } else {
+        logo = new QLabel(this);
+        logo->setObjectName("logo");
+        logo->setPixmap(QPixmap::fromImage(logoPicture));
+        logo->setGeometry(config.logx, config.logy, logoPicture.width(), logoPicture.height());
+        logo->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    logo = new QLabel(this);
-    logo->setObjectName("logo");
-    logo->setPixmap(QPixmap::fromImage(logoPicture));
-    logo->setGeometry(config.logx, config.logy, logoPicture.width(), logoPicture.height());
-    logo->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     titleText = FromUtf8(config.title);
     titleColor = FromColorRef(static_cast<uint32_t>(config.titleColor));
