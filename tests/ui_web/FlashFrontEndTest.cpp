@@ -90,8 +90,8 @@ TEST_F(FlashFrontEndTest, CoversTheScreenAndOpensTheLinksItNames) {
     MovieSends("start", "enter");
     Settle();
     // A link without a scheme is a web address; a file never opens.
-    EXPECT_EQ(opened.urls,
-              (QList<QUrl>{QUrl("http://127.0.0.1:9/two"), QUrl("http://www.example.com/four")}));
+    EXPECT_EQ(opened.Texts(),
+              (std::vector<std::string>{"http://127.0.0.1:9/two", "http://www.example.com/four"}));
     EXPECT_TRUE(window->isVisible());
 
     MovieCalls("minimal");

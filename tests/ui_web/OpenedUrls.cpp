@@ -21,4 +21,12 @@ OpenedUrls::~OpenedUrls() {
     }
 }
 
+std::vector<std::string> OpenedUrls::Texts() const {
+    std::vector<std::string> texts;
+    for (const QUrl& url : urls) {
+        texts.push_back(url.toString().toStdString());
+    }
+    return texts;
+}
+
 }  // namespace ui_testing

@@ -3,7 +3,8 @@
 #include <QList>
 #include <QObject>
 #include <QUrl>
-#include <ostream>
+#include <string>
+#include <vector>
 
 namespace ui_testing {
 
@@ -16,13 +17,10 @@ public:
     OpenedUrls();
     ~OpenedUrls() override;
     Q_INVOKABLE void Open(const QUrl& url) { urls.append(url); }
+    // The addresses as texts, which test failures print.
+    std::vector<std::string> Texts() const;
 
     QList<QUrl> urls;
 };
 
 }  // namespace ui_testing
-
-// Google Test prints addresses as text.
-inline void PrintTo(const QUrl& url, std::ostream* os) {
-    *os << url.toString().toStdString();
-}
