@@ -2,7 +2,9 @@
 // script bridge both ways between the movie and the window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -246,9 +248,55 @@ TEST_F(GameWindowTest, LinksFromTheMovieOpenOnlyAsWebAddresses) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return button->LinkUrl() == c.text; }, kMovieTimeoutMs));
         ASSERT_TRUE(button->isVisible());
         QTest::mouseClick(button, Qt::LeftButton);
-        const QList<QUrl> expected =
-            c.opens != nullptr ? QList<QUrl>{QUrl(c.opens)} : QList<QUrl>{};
-        EXPECT_EQ(opened.urls, expected);
+        const std::vector<std::string> expected =
+            c.opens != nullptr ? std::vector<std::string>{c.opens} : std::vector<std::string>{};
+        EXPECT_EQ(opened.Texts(), expected);
+    }
+}
+
+// Frame drags where the window system does not resize the window (no window manager here):
+// the dragged side stops at the minimum size, and the opposite side stays where it is.
+TEST_F(GameWindowTest, FrameDragsStopAtTheMinimumSize) {
+    Open();
+    window->Restore();
+    const QRect start = window->geometry();
+    ASSERT_EQ(start.size(), QSize(640, 400));
+    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button,
+                    Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(window->mapFromGlobal(global)), QPointF(global), button,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &event);
+    };
+    struct Case {
+        QPoint press;                                 // in the window when the drag starts
+        std::vector<std::pair<QPoint, QRect>> moves;  // by how much, and the window after it
+    };
+    const QPoint left(2, 200);
+    const QPoint topLeft(2, 10);
+    const QPoint bottomRight(638, 398);
+    const Case cases[] = {
+        // Out and back in past the minimum.
+        {left,
+         {{QPoint(-100, 0), start.adjusted(-100, 0, 0, 0)},
+          {QPoint(300, 0), start},
+          {QPoint(-20, 0), start.adjusted(-20, 0, 0, 0)}}},
+        {topLeft, {{QPoint(300, 200), start}, {QPoint(-30, -40), start.adjusted(-30, -40, 0, 0)}}},
+        {bottomRight,
+         {{QPoint(-300, -200), start}, {QPoint(25, 35), start.adjusted(0, 0, 25, 35)}}},
+    };
+    for (const Case& c : cases) {
+        window->setGeometry(start);
+        const QPoint from = window->mapToGlobal(c.press);
+        SCOPED_TRACE(testing::PrintToString(std::pair(c.press.x(), c.press.y())));
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (const auto& [delta, expected] : c.moves) {
+            send(QEvent::MouseMove, from + delta, Qt::NoButton, Qt::LeftButton);
+            EXPECT_EQ(window->geometry(), expected)
+                << "moved by " << delta.x() << ", " << delta.y() << " to "
+                << testing::PrintToString(
+                       std::array{window->x(), window->y(), window->width(), window->height()});
+        }
+        send(QEvent::MouseButtonRelease, from + c.moves.back().first, Qt::LeftButton, Qt::NoButton);
     }
 }
 

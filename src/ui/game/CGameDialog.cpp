@@ -86,24 +86,6 @@ Qt::CursorShape ResizeCursor(FrameArea area) {
     return Qt::ArrowCursor;
 }
 
-// The rectangle a frame drag leads to, from the window's rectangle when the drag started.
-QRect ResizedRect(QRect rect, FrameArea area, QPoint delta) {
-    const Qt::Edges edges = ResizeEdges(area);
-    if (edges & Qt::LeftEdge) {
-        rect.setLeft(rect.left() + delta.x());
-    }
-    if (edges & Qt::RightEdge) {
-        rect.setRight(rect.right() + delta.x());
-    }
-    if (edges & Qt::TopEdge) {
-        rect.setTop(rect.top() + delta.y());
-    }
-    if (edges & Qt::BottomEdge) {
-        rect.setBottom(rect.bottom() + delta.y());
-    }
-    return rect;
-}
-
 EdgeSizes SizesOf(const std::vector<QImage>& edges) {
     EdgeSizes sizes;
     for (size_t i = 0; i < edges.size() && i < sizes.width.size(); ++i) {
@@ -143,6 +125,8 @@ void CGameDialog::SetUp(std::unique_ptr<CShockwaveFlash> player) {
     setGeometry(work);
     minimumSize = QSize(std::min(config.minGameWidth, work.width()),
                         std::min(config.minGameHeight, work.height()));
+    // Where the window system resizes the window, it stops at the same size.
+    setMinimumSize(minimumSize);
     setWindowTitle(FromUtf8(config.title + " V" + config.version));
     bridge =
         std::make_unique<ScriptBridge>(*this, ScriptBridgeSettings{config.from, config.ipEchoUrl});
@@ -523,9 +507,10 @@ void CGameDialog::mousePressEvent(QMouseEvent* event) {
 void CGameDialog::mouseMoveEvent(QMouseEvent* event) {
     const QPoint global = event->globalPosition().toPoint();
     if (resizing != FrameArea::kClient) {
-        const QRect wanted = ResizedRect(resizeStart, resizing, global - pressPoint);
-        setGeometry(ToQRect(
-            EnforceMinimumSize(ToLayoutRect(wanted), minimumSize.width(), minimumSize.height())));
+        const QPoint delta = global - pressPoint;
+        setGeometry(
+            ToQRect(DraggedFrameRect(ToLayoutRect(resizeStart), resizing, delta.x(), delta.y(),
+                                     minimumSize.width(), minimumSize.height())));
         return;
     }
     if (dragging) {
