@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include "OpenedUrls.h"
@@ -17,7 +18,9 @@
 #include "common/TestFiles.h"
 #include "common/Typist.h"
 #include "config/MessagePresenter.h"
+#include "server/ResourceServerFront.h"
 #include "support/Log.h"
+#include "support/ProductConstants.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
@@ -96,8 +99,8 @@ protected:
     }
 
     // Opens the window and waits until its movie runs.
-    void Open() {
-        window = std::make_unique<CGameDialog>(app, 0);
+    void Open(int resourcePort = 0) {
+        window = std::make_unique<CGameDialog>(app, resourcePort);
         QObject::connect(window->Movie(), &CShockwaveFlash::FlashCall,
                          [this](const std::string& request) {
                              if (auto call = launcher::ParseInvoke(request)) {
@@ -339,6 +342,61 @@ TEST_F(GameWindowTest, CloseQuestionCancelledKeepsTheGame) {
     EXPECT_TRUE(window->isVisible());
     // Escape never ends the window either.
     QTest::keyClick(window->Movie()->View()->focusProxy(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+}
+
+// "Clear cache" → OK empties the web engine's cache while the game plays: the game's connection
+// to the resource server stays open and keeps answering.
+TEST_F(GameWindowTest, ClearingTheCacheLeavesTheGamesConnectionAlone) {
+    launcher::ResourceServerFront& server = launcher::ResourceServerFront::Instance();
+    const int port = server.StartServer(0);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(server.StartProcessing());
+    struct Stop {
+        launcher::ResourceServerFront& server;
+        ~Stop() { server.StopServer(); }
+    } stop{server};
+    Open(port);
+
+    // The movie's page opens the connection the way the player's socket proxy does, and says
+    // hello as the game does.
+    QWebEnginePage* page = window->Movie()->View()->page();
+    QStringList hello;
+    for (uint8_t byte : launcher::kClientHello) {
+        hello << QString::number(byte);
+    }
+    page->runJavaScript(QStringLiteral(R"(
+        window.testSocket = {state: "opening", messages: 0};
+        testSocket.ws = new WebSocket("ws://127.0.0.1:%1/");
+        testSocket.ws.binaryType = "arraybuffer";
+        testSocket.ws.onopen = () => {
+            testSocket.state = "open";
+            testSocket.ws.send(new Uint8Array([%2]));
+        };
+        testSocket.ws.onmessage = () => { testSocket.messages++; };
+        testSocket.ws.onclose = () => { testSocket.state = "closed"; };)")
+                            .arg(port)
+                            .arg(hello.join(',')));
+    auto socketState = [&] {
+        QString state;
+        page->runJavaScript(
+            "window.testSocket ? testSocket.state + ' ' + testSocket.messages : 'none'",
+            [&](const QVariant& value) { state = value.toString(); });
+        if (!QTest::qWaitFor([&] { return !state.isEmpty(); }, kMovieTimeoutMs)) {
+            state = "no answer";
+        }
+        return state;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socketState() == "open 1"; }, kMovieTimeoutMs))
+        << socketState().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.ConnectionCount() == 1; }, kMovieTimeoutMs));
+
+    MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kOk);
+    window->ClearBrowserCache();
+    // The engine clears its cache in the background and says nothing when done.
+    QTest::qWait(3000);
+    EXPECT_EQ(socketState(), "open 1");
+    EXPECT_EQ(server.ConnectionCount(), 1);
     EXPECT_TRUE(window->isVisible());
 }
 

@@ -5,12 +5,11 @@
 #include <QMenu>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include "app/Autorun.h"
 #include "app/LauncherApp.h"
+#include "ui/controls/CWebBrowserEx.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/NotificationIcon.h"
@@ -87,9 +86,9 @@ void CGameDialog::ClearBrowserCache() {
                                    FromUtf8(config.clearFlashTitle))) {
         return;
     }
-    QWebEngineProfile* profile =
-        movie != nullptr ? movie->View()->page()->profile() : QWebEngineProfile::defaultProfile();
-    profile->clearHttpCache();
+    // Not the movie player's profile: clearing a profile's cache ends its pages' connections,
+    // and the game's connection to the resource server is one of them.
+    WebAreaProfile()->clearHttpCache();
 }
 
 void CGameDialog::ToggleAutorun() {
