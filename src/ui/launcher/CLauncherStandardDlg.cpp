@@ -123,6 +123,7 @@ bool CLauncherStandardDlg::MakeWebArea(const LinkEntry& link) {
     area->setGeometry(link.x, link.y, link.width, link.height);
     area->hide();
     webAreas.emplace_back(area);
+    webAreaUrls.push_back(FromUtf8(link.url));
     if (first) {
         connect(area, &CWebBrowserEx::documentComplete, this, [this](const QUrl& url) {
             React(watcher.OnDocumentComplete(Utf8(url).toStdString()));
@@ -171,15 +172,10 @@ void CLauncherStandardDlg::React(const GameAddressWatcher::Reaction& reaction) {
 }
 
 void CLauncherStandardDlg::RefreshWebAreas() {
-    const LauncherConfig& config = app.GetConfig();
-    for (const LinkEntry& link : config.links) {
-        if (link.type != kWebArea) {
-            continue;
-        }
-        for (const QPointer<CWebBrowserEx>& area : webAreas) {
-            if (area) {
-                area->Navigate(FromUtf8(link.url));
-            }
+    // Each area loads its own link's page again.
+    for (size_t i = 0; i < webAreas.size(); ++i) {
+        if (webAreas[i]) {
+            webAreas[i]->Navigate(webAreaUrls[i]);
         }
     }
 }
