@@ -98,9 +98,15 @@ protected:
         EXPECT_EQ(messages.texts, expectedMessages);
     }
 
-    // Opens the window and waits until its movie runs.
-    void Open(int resourcePort = 0) {
-        window = std::make_unique<CGameDialog>(app, resourcePort);
+    // Opens the window and waits until its movie runs. prepared: on a player prepared ahead,
+    // as after the update.
+    void Open(int resourcePort = 0, bool prepared = false) {
+        std::unique_ptr<CShockwaveFlash> player;
+        if (prepared) {
+            player = std::make_unique<CShockwaveFlash>(nullptr);
+            player->Prepare();
+        }
+        window = std::make_unique<CGameDialog>(app, resourcePort, std::move(player));
         QObject::connect(window->Movie(), &CShockwaveFlash::FlashCall,
                          [this](const std::string& request) {
                              if (auto call = launcher::ParseInvoke(request)) {
@@ -301,6 +307,60 @@ TEST_F(GameWindowTest, FrameDragsStopAtTheMinimumSize) {
         }
         send(QEvent::MouseButtonRelease, from + c.moves.back().first, Qt::LeftButton, Qt::NoButton);
     }
+}
+
+// The pill (type 13) shows once the game reveals it (page command 8), and then on the screen,
+// not only to the toolkit; until then it stays hidden, also across full screen. The window opens
+// on a player prepared ahead, as after the update.
+TEST_F(GameWindowTest, ThePillShowsOnceTheGameRevealsIt) {
+    Open(0, true);
+    ASSERT_TRUE(window->IsMaximized());
+    CxSkinButton* gift = window->FindButtonByType(launcher::kHiddenLinkButtonType);
+    ASSERT_NE(gift, nullptr);
+    EXPECT_FALSE(gift->isVisible());
+    window->EnterFullScreen();
+    window->ExitFullScreen();
+    EXPECT_FALSE(gift->isVisible()) << "shown by a full-screen round trip before the game said so";
+
+    // Revealed in full screen: it shows when the window leaves full screen.
+    window->EnterFullScreen();
+    MovieCalls({"8", "http://127.0.0.1:9/gift"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gift->LinkUrl() == "http://127.0.0.1:9/gift"; },
+                                kMovieTimeoutMs));
+    EXPECT_FALSE(gift->isVisible());
+    window->ExitFullScreen();
+    ASSERT_TRUE(window->IsMaximized());
+    EXPECT_TRUE(gift->isVisible());
+
+    // What the X server shows where the pill sits is the window's own picture of it.
+    gift->SetBlink(false);
+    const QRect onScreen(gift->mapToGlobal(QPoint(0, 0)), gift->size());
+    const QImage drawn =
+        window->grab(gift->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    int same = 0;
+    const bool onScreenAsDrawn = QTest::qWaitFor(
+        [&] {
+            const QImage shown =
+                window->screen()
+                    ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+            same = 0;
+            for (int y = 0; y < drawn.height() && y < shown.height(); ++y) {
+                for (int x = 0; x < drawn.width() && x < shown.width(); ++x) {
+                    same += drawn.pixel(x, y) == shown.pixel(x, y) ? 1 : 0;
+                }
+            }
+            return same == drawn.width() * drawn.height();
+        },
+        5000);
+    EXPECT_TRUE(onScreenAsDrawn) << same << " of " << drawn.width() << " x " << drawn.height()
+                                 << " pixels as drawn";
+    // And the pill's picture is not the caption band's.
+    const QImage band = window->grab(gift->geometry().translated(-gift->width() - 4, 0))
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    EXPECT_NE(drawn, band);
 }
 
 TEST_F(GameWindowTest, RightClicksAndKeysGoToThePage) {

@@ -214,12 +214,14 @@ void CGameDialog::MakeButtons(const QImage& sheet) {
             button->SetTipText(FromUtf8(entry.tips));
         }
         button->SetCaptionColor(FromColorRef(static_cast<uint32_t>(entry.color)));
-        if (entry.type == kHiddenLinkButtonType) {
+        const bool hidden = entry.type == kHiddenLinkButtonType;
+        if (hidden) {
             button->hide();
             button->SetBlink(true);
         }
         connect(button, &CxSkinButton::clicked, this, [this, button] { OnButtonClicked(*button); });
         buttons.emplace_back(button);
+        unrevealed.push_back(hidden);
         buttonSprites.emplace_back(entry.x, entry.y, sprite->width, sprite->height);
     }
 }
@@ -357,9 +359,10 @@ void CGameDialog::ExitFullScreen() {
     if (!fullScreen) {
         return;
     }
-    for (const QPointer<CxSkinButton>& button : buttons) {
-        if (button) {
-            button->show();
+    // Every button comes back but a pill the game has not revealed yet.
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (buttons[i] && !unrevealed[i]) {
+            buttons[i]->show();
         }
     }
     if (logo != nullptr) {
@@ -421,8 +424,16 @@ void CGameDialog::SetButtonLinkUrl(int buttonType, const std::string& url) {
 }
 
 void CGameDialog::ShowButton(int buttonType) {
-    if (CxSkinButton* button = FindButtonByType(buttonType)) {
-        button->show();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (buttons[i] && buttons[i]->ButtonType() == buttonType) {
+            unrevealed[i] = false;
+            // In full screen no button shows; this one does when the window leaves it.
+            if (!fullScreen) {
+                buttons[i]->show();
+                buttons[i]->raise();
+            }
+            return;
+        }
     }
 }
 
