@@ -24,6 +24,7 @@
 #include "ui/SkinFixture.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
+#include "ui/controls/NotificationIcon.h"
 #include "ui/game/CGameDialog.h"
 #include "ui/player/CShockwaveFlash.h"
 
@@ -34,6 +35,7 @@ using launcher::ui::CGameDialog;
 using launcher::ui::CShockwaveFlash;
 using launcher::ui::CxSkinButton;
 using launcher::ui::MessageBoxes;
+using launcher::ui::NotificationIcon;
 using ui_testing::OpenedUrls;
 using ui_testing::PackagedLauncher;
 
@@ -53,6 +55,7 @@ constexpr char kChrome[] =
     "[gamebutton4]\nx=-60\ny=4\ntype=10\nimage=9\n"
     "[gamebutton5]\nx=-90\ny=4\ntype=12\nimage=9\nurl=http://127.0.0.1:9/forum\n"
     "[gamebutton6]\nx=-120\ny=4\ntype=13\nimage=9\ntitle=Gift\n"
+    "[gamebutton7]\nx=-150\ny=4\ntype=8\nimage=9\n"
     "[menu1]\ntitle=Restart\ntype=1\n[menu2]\ntitle=Version\ntype=4\n"
     "[menu3]\ntitle=Start with the system\ntype=5\n";
 
@@ -77,7 +80,7 @@ protected:
                 {"edgeImage6", "6"},
                 {"edgeImage7", "7"},
                 {"edgeImage8", "8"},
-                {"gameButtonCount", "6"},
+                {"gameButtonCount", "7"},
                 {"menuCount", "3"},
                 {"minGameWidth", "640"},
                 {"minGameHeight", "400"},
@@ -95,6 +98,7 @@ protected:
     }
     void TearDown() override {
         MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kNone);
+        NotificationIcon::SetAvailableForTesting(std::nullopt);
         EXPECT_EQ(messages.texts, expectedMessages);
     }
 
@@ -167,7 +171,7 @@ TEST_F(GameWindowTest, OpensMaximisedWithTheSkinsButtonsAndGivesTheMovieItsVaria
     EXPECT_TRUE(window->IsMaximized());
     EXPECT_EQ(window->windowTitle(), "Test Game V2.5");
     // The entry without a sprite makes no button; the others keep their places.
-    ASSERT_EQ(window->GameButtons().size(), 5u);
+    ASSERT_EQ(window->GameButtons().size(), 6u);
     CxSkinButton* close = window->FindButtonByType(CGameDialog::kCloseButton);
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(window->width() - close->x(), 28);
@@ -473,6 +477,39 @@ TEST_F(GameWindowTest, TheBossKeyHidesAndShowsTheWindow) {
     EXPECT_FALSE(window->isVisible());
     typist.Tap(kHome);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, kMovieTimeoutMs));
+    EXPECT_FALSE(window->IsHiddenInTray());
+}
+
+// The type-8 button hides the window into the notification area where there is one; where
+// there is none (GNOME, many Wayland desktops) the window would vanish beyond reach, so it
+// minimises. The icon's menu shows the game again.
+TEST_F(GameWindowTest, TheTrayButtonMinimisesWithoutANotificationArea) {
+    Open();
+    CxSkinButton* tray = window->FindButtonByType(CGameDialog::kTrayButton);
+    ASSERT_NE(tray, nullptr);
+
+    NotificationIcon::SetAvailableForTesting(false);
+    tray->click();
+    EXPECT_TRUE(window->IsMinimized());
+    EXPECT_FALSE(window->IsHiddenInTray());
+    EXPECT_EQ(window->TrayIcon(), nullptr);
+    window->showNormal();
+    QTest::qWait(100);
+
+    NotificationIcon::SetAvailableForTesting(true);
+    tray->click();
+    EXPECT_TRUE(window->IsHiddenInTray());
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_NE(window->TrayIcon(), nullptr);
+    QMenu* menu = window->TrayIcon()->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 2);
+    QAction* show = items[0];
+    EXPECT_EQ(show->objectName(), "trayShow");
+    EXPECT_EQ(show->text(), "Test Game V2.5");
+    show->trigger();
+    EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->IsHiddenInTray());
 }
 

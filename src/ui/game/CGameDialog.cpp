@@ -238,7 +238,12 @@ void CGameDialog::OnButtonClicked(CxSkinButton& button) {
             Minimize();
             break;
         case kTrayButton:
-            HideToTray();
+            // Without a notification area the window would vanish beyond reach: it minimises.
+            if (NotificationIcon::Available()) {
+                HideToTray();
+            } else {
+                Minimize();
+            }
             break;
         case kRestoreButton:
             Restore();

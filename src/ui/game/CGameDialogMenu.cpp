@@ -100,9 +100,10 @@ void CGameDialog::HideToTray() {
     if (!trayIcon) {
         trayIcon = std::make_unique<NotificationIcon>(
             logo != nullptr ? logo->pixmap().toImage() : QImage(),
-            FromUtf8(config.notifyCloseTitle));
+            FromUtf8(config.notifyCloseTitle), windowTitle());
         connect(trayIcon.get(), &NotificationIcon::closeRequested, this,
                 &CGameDialog::ConfirmClose);
+        connect(trayIcon.get(), &NotificationIcon::showRequested, this, &CGameDialog::ShowFromTray);
         connect(trayIcon.get(), &NotificationIcon::clicked, this, [this] {
             if (hiddenInTray) {
                 ShowFromTray();
@@ -120,6 +121,9 @@ void CGameDialog::HideToTray() {
 
 void CGameDialog::ShowFromTray() {
     hiddenInTray = false;
+    if (isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
     show();
     raise();
     activateWindow();

@@ -184,7 +184,10 @@ void CLauncherStandardDlg::HideToTray() {
     const LauncherConfig& config = app.GetConfig();
     if (!trayIcon) {
         trayIcon = std::make_unique<NotificationIcon>(launcherWindow->Picture(),
-                                                      FromUtf8(config.notifyCloseTitle));
+                                                      FromUtf8(config.notifyCloseTitle),
+                                                      launcherWindow->windowTitle());
+        connect(trayIcon.get(), &NotificationIcon::showRequested, this,
+                &CLauncherStandardDlg::RestoreFromTray);
         connect(trayIcon.get(), &NotificationIcon::closeRequested, this,
                 &CLauncherStandardDlg::Reject);
         connect(trayIcon.get(), &NotificationIcon::clicked, this,
