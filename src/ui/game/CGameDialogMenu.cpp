@@ -8,6 +8,7 @@
 #include <QWebEngineProfile>
 
 #include "app/Autorun.h"
+#include "app/DesktopIntegration.h"
 #include "app/LauncherApp.h"
 #include "ui/controls/CWebBrowserEx.h"
 #include "ui/controls/CxSkinButton.h"
@@ -92,7 +93,8 @@ void CGameDialog::ClearBrowserCache() {
 }
 
 void CGameDialog::ToggleAutorun() {
-    autorunEnabled = launcher::ToggleAutorun(autorunEnabled);
+    autorunEnabled = launcher::ToggleAutorun(autorunEnabled,
+                                             ShortcutName(app.GetConfig(), app.GetLauncherPath()));
 }
 
 void CGameDialog::HideToTray() {
