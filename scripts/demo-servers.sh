@@ -68,7 +68,7 @@ http {
       default_type text/xml;
       return 200 '<?xml version="1.0" encoding="utf-8"?>
 <root>
-  <flashVars>player=demo&amp;server=1&amp;connectPort=\$demo_connect_port</flashVars>
+  <flashVars>player=demo&amp;server=1&amp;connectPort=\$demo_connect_port&amp;gift=http%3A%2F%2F127.0.0.1%3A$port%2Fnews.html</flashVars>
   <cdnUrl>http://127.0.0.1:$port/cdn/</cdnUrl>
   <asynUrl>http://127.0.0.1:$port/game/started</asynUrl>
 </root>

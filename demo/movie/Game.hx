@@ -242,9 +242,21 @@ class Game extends Sprite {
 			showBanner(answer.content);
 		else
 			welcomeField.text = StringTools.trim(answer.content.toString());
-		if (pending.length == 0)
+		if (pending.length == 0) {
 			status(OK_COLOUR, "all resources arrived");
+			revealGift();
+		}
 		layout();
+	}
+
+	// The launcher's gift pill (a type-13 game button) stays hidden until the game reveals it with
+	// its address (page command 8).
+	function revealGift() {
+		var gift = valueOf("gift");
+		if (gift != null && gift != "") {
+			call("JsCallClient", ["8", gift]);
+			status(OK_COLOUR, "gift revealed in the launcher's caption band");
+		}
 	}
 
 	function showBanner(content:haxe.io.Bytes) {

@@ -84,7 +84,7 @@ bool ReadAutorunState(const AutorunPlaces& places) {
            GetInt(document, kAutorunSection, kAutorunKey, 0) >= 1;
 }
 
-bool ToggleAutorun(bool enabled, const AutorunPlaces& places) {
+bool ToggleAutorun(bool enabled, std::string_view gameName, const AutorunPlaces& places) {
     const std::string name = PathToUtf8(places.executable.stem());
     const fs::path settingsFolder =
         places.executable.empty()
@@ -98,7 +98,7 @@ bool ToggleAutorun(bool enabled, const AutorunPlaces& places) {
         return false;
     }
     if (!name.empty()) {
-        platform::WriteAutostartEntry(name, places.executable, kAutorunArgument);
+        platform::WriteAutostartEntry(name, places.executable, kAutorunArgument, gameName);
     }
     WriteAutoBoot(settingsFolder, true);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 // "Start with the session", switched in the game window's settings menu. The setting lives in
 // two places: the session's start-up entry named after the launcher's file (its name without
@@ -41,10 +42,12 @@ std::filesystem::path AutorunSettingsFolder(const std::filesystem::path& base,
 bool ReadAutorunState(const AutorunPlaces& places = AutorunPlaces::OfThisProcess());
 
 // Flips the setting from enabled and answers the new state. When enabled: removes the session's
-// start-up entry, writes AutoBoot=0 and answers false. Otherwise: writes the entry, writes
-// AutoBoot=1 and answers true. config.ini is written in the launcher's folder, keeping the rest
-// of the file; a folder that is not there is not created. Failures are not reported: the answer
-// is the new state all the same.
-bool ToggleAutorun(bool enabled, const AutorunPlaces& places = AutorunPlaces::OfThisProcess());
+// start-up entry, writes AutoBoot=0 and answers false. Otherwise: writes the entry, shown in the
+// session's list of start-up programs as gameName (the game's name, UTF-8; empty: the
+// launcher's file name), writes AutoBoot=1 and answers true. config.ini is written in the
+// launcher's folder, keeping the rest of the file; a folder that is not there is not created.
+// Failures are not reported: the answer is the new state all the same.
+bool ToggleAutorun(bool enabled, std::string_view gameName,
+                   const AutorunPlaces& places = AutorunPlaces::OfThisProcess());
 
 }  // namespace launcher

@@ -5,6 +5,8 @@
 #include "config/ExecutableImage.h"
 #include "config/LauncherConfig.h"
 #include "platform/ExecutablePath.h"
+#include "platform/SystemText.h"
+#include "support/Unicode.h"
 
 namespace launcher {
 
@@ -60,7 +62,19 @@ bool AssetArchive::LoadIniEntry(const std::string& name, CSimpleIniA& document) 
             kStartupFailedCaption);
         return false;
     }
-    if (!ParseIniDocument({reinterpret_cast<const char*>(text->data()), text->size()}, document)) {
+    std::string_view ini(reinterpret_cast<const char*>(text->data()), text->size());
+    // Editors on Chinese Windows save GBK; where the platform reads such a text, it is read so
+    // (and said so by the operator's tool) instead of showing every text garbled.
+    std::optional<platform::LegacyText> legacy;
+    if (IsUtf8(ini)) {
+        iniEncoding_ = kUtf8Encoding;
+    } else if ((legacy = platform::ReadLegacyText(ini))) {
+        ini = legacy->utf8;
+        iniEncoding_ = legacy->encoding;
+    } else {
+        iniEncoding_.clear();
+    }
+    if (!ParseIniDocument(ini, document)) {
         return Fail("装载ini文件失败");
     }
     return true;

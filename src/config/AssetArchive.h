@@ -46,7 +46,14 @@ public:
     // Reads the entry and parses it into document (see ParseIniDocument). Shows
     // "读取ini文件失败" when the entry is missing, that the entry is not UTF-8 when it starts
     // with a UTF-16 byte order mark or holds a NUL byte, "装载ini文件失败" when it does not parse.
+    // A text that is not UTF-8 is read in the platform's legacy encoding when it has one
+    // (platform::ReadLegacyText), without a message.
     bool LoadIniEntry(const std::string& name, CSimpleIniA& document);
+    // The encoding the last INI entry loaded was read in: kUtf8Encoding, or the platform's
+    // legacy encoding ("GB18030") for a text that is not UTF-8; empty when a text that is not
+    // UTF-8 kept its bytes.
+    static constexpr char kUtf8Encoding[] = "UTF-8";
+    const std::string& IniEncoding() const { return iniEncoding_; }
     // The bytes of a picture for a window's image object; a missing entry shows its name.
     std::optional<Bytes> ReadImageEntry(const std::string& name);
     // The bytes of a picture decoded on its own, or of a movie; a missing entry shows
@@ -61,6 +68,7 @@ private:
     MessagePresenter& presenter_;
     platform::MappedFile file_;
     ZipReader zip_;
+    std::string iniEncoding_;
 };
 
 }  // namespace launcher

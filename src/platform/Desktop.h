@@ -58,13 +58,14 @@ std::filesystem::path FolderInsteadOfDesktop(const std::filesystem::path& deskto
 // Windows, where the entry is no file.
 std::filesystem::path AutostartEntryPath(std::string_view name);
 
-// Writes the entry for name (UTF-8, also its display name) so that the session starts
-// executable with the single argument given, never through a shell; creates the autostart
-// folder when it is missing and replaces an entry of that name. On Windows the value's command
-// line is the executable's path in double quotes, a blank and the argument (quoted only when it
-// holds a blank or a quote). False when it cannot be written.
+// Writes the entry for name (UTF-8) so that the session starts executable with the single
+// argument given, never through a shell; creates the autostart folder when it is missing and
+// replaces an entry of that name. The session's list of start-up programs shows it as
+// displayName (UTF-8; empty: name); a Run value has no display name. On Windows the value's
+// command line is the executable's path in double quotes, a blank and the argument (quoted
+// only when it holds a blank or a quote). False when it cannot be written.
 bool WriteAutostartEntry(std::string_view name, const std::filesystem::path& executable,
-                         std::string_view argument);
+                         std::string_view argument, std::string_view displayName = {});
 
 // Removes the entry for name. True when there is none afterwards; false also when the
 // autostart folder is unknown.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,16 @@ std::wstring LocaleToWide(std::string_view text, bool* ok = nullptr);
 // page of the system's locale (the one the console shows 8-bit text in), elsewhere the same
 // encoding as WideToLocale. Otherwise as WideToLocale.
 std::string WideToOem(std::wstring_view text, bool* ok = nullptr);
+
+// A configuration text that is not UTF-8, read in the encoding operators' editors write where
+// the platform reads one: here GB18030 (a superset of GBK, what editors on Chinese Windows save),
+// converted to UTF-8. None when the text is not valid GB18030 either, and always on Windows,
+// where such texts keep their bytes and the system's code page reads them.
+struct LegacyText {
+    std::string utf8;
+    const char* encoding;  // its name, as tools report it
+};
+std::optional<LegacyText> ReadLegacyText(std::string_view text);
 
 // The system's message text for an operating-system error code (errno values here; system
 // and WinSock error codes on Windows).

@@ -102,6 +102,18 @@ std::wstring Utf8ToWide(std::string_view text) {
     return out;
 }
 
+bool IsUtf8(std::string_view text) {
+    while (!text.empty()) {
+        char32_t c = 0;
+        const std::size_t length = DecodeUtf8(text, c);
+        if (length == 0) {
+            return false;
+        }
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
 std::size_t DecodeUtf8(std::string_view text, char32_t& c) {
     if (text.empty()) {
         return 0;

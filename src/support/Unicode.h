@@ -26,6 +26,8 @@ std::wstring Utf8ToWide(std::string_view text);
 // or answers 0 when the bytes there are not one (overlong forms, surrogates and values above
 // U+10FFFF included, and a sequence cut off by the end of text).
 std::size_t DecodeUtf8(std::string_view text, char32_t& c);
+// True when the whole text is well-formed UTF-8 (DecodeUtf8 reads it to its end).
+bool IsUtf8(std::string_view text);
 
 // UTF-16 units of a wide character (two for one beyond U+FFFF where wchar_t has 32 bits) and of
 // a wide text.

@@ -3,17 +3,20 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QIcon>
 #include <QThread>
 #include <algorithm>
 #include <utility>
 
 #include "app/LauncherApp.h"
+#include "app/Skin.h"
 #include "app/UpdateFlow.h"
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/SkinImages.h"
 #include "ui/flash/CFlashDialog.h"
 #include "ui/game/CGameDialog.h"
 #include "ui/launcher/CLauncherTranslucentDlg.h"
+#include "ui/model/SkinWindows.h"
 #include "ui/player/CShockwaveFlash.h"
 #include "ui/update/UpdateDlg.h"
 
@@ -72,10 +75,25 @@ void DesktopFrontEnd::EndRunningWindows() {
     }
 }
 
+void DesktopFrontEnd::UseSkinIcon() {
+    AssetArchive* archive = app.GetArchive();
+    if (skinIconTaken || archive == nullptr) {
+        return;
+    }
+    skinIconTaken = true;
+    // Read without a message: a skin without a logo keeps the desktop's generic icon.
+    const std::optional<AssetArchive::Bytes> logo = archive->ReadEntry(game_window::kLogoEntry);
+    const QImage picture = logo ? DecodeImage(logo->data(), logo->size()) : QImage();
+    if (!picture.isNull()) {
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(picture)));
+    }
+}
+
 int DesktopFrontEnd::RunModal(QDialog& window) {
     if (quitRequested) {
         return kResultCancel;
     }
+    UseSkinIcon();
     running.emplace_back(&window);
     // A loop of its own rather than the dialog's: a window hidden in the notification area
     // goes on running.

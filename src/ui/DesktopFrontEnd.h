@@ -46,6 +46,9 @@ private:
     // The window whose loop runs now, the owner of message boxes; null between windows.
     QWidget* InnermostWindow() const;
     void EndRunningWindows();
+    // Gives every window the skin's logo as its icon (taskbars, window lists, the notification
+    // area), once the skin is loaded.
+    void UseSkinIcon();
 
     LauncherApp& app;
     std::atomic<bool> quitRequested{false};
@@ -53,6 +56,7 @@ private:
     std::vector<QPointer<QDialog>> running;
     // The game window's movie player, prepared while the update runs.
     std::unique_ptr<CShockwaveFlash> preparedPlayer;
+    bool skinIconTaken = false;
 };
 
 }  // namespace launcher::ui

@@ -184,7 +184,7 @@ TEST(AutorunTest, TogglesTheEntryAndTheSettingInTheirFolders) {
         const AutorunPlaces places{c.launcherFolder / "the launcher", c.current, c.desktop};
 
         EXPECT_FALSE(ReadAutorunState(places));
-        EXPECT_TRUE(ToggleAutorun(false, places));
+        EXPECT_TRUE(ToggleAutorun(false, "", places));
         EXPECT_EQ(entry.Command(), StartupEntry::CommandFor(c.launcherFolder / "the launcher"));
         for (const fs::path& folder : folders) {
             EXPECT_EQ(AutoBootIn(folder), folder == c.writes ? "1" : "none") << folder;
@@ -203,7 +203,7 @@ TEST(AutorunTest, TogglesTheEntryAndTheSettingInTheirFolders) {
         WriteFile(c.reads / "config.ini", "[Setup]\nAutoBoot=1\n");
         EXPECT_TRUE(ReadAutorunState(places));
 
-        EXPECT_FALSE(ToggleAutorun(true, places));
+        EXPECT_FALSE(ToggleAutorun(true, "", places));
         EXPECT_EQ(entry.Command(), std::nullopt);
         EXPECT_EQ(AutoBootIn(c.writes), "0");
     }
@@ -216,9 +216,9 @@ TEST(AutorunTest, KeepsTheRestOfConfigIni) {
     const AutorunPlaces places{dir / "game" / "launcher", dir / "game", fs::path()};
     WriteFile(dir / "game" / "config.ini",
               "; the player's settings\n[Sound]\nVolume=80\n\n[Setup]\nWindow=2\nAutoBoot=0\n");
-    EXPECT_TRUE(ToggleAutorun(false, places));
-    EXPECT_FALSE(ToggleAutorun(true, places));
-    EXPECT_TRUE(ToggleAutorun(false, places));
+    EXPECT_TRUE(ToggleAutorun(false, "", places));
+    EXPECT_FALSE(ToggleAutorun(true, "", places));
+    EXPECT_TRUE(ToggleAutorun(false, "", places));
     const std::string text = ReadFile(dir / "game" / "config.ini");
     // The file is written with the system's line ends, as its profile functions write it.
 #ifdef _WIN32
@@ -241,10 +241,32 @@ TEST(AutorunTest, FlipsEvenWhenNothingCanBeWritten) {
     WriteFile(dir / "config" / "autostart", "not a folder");
     ScopedEnv configVariable("XDG_CONFIG_HOME", (dir / "config").string());
     const AutorunPlaces places{dir / "gone" / "launcher", dir / "gone", fs::path()};
-    EXPECT_TRUE(ToggleAutorun(false, places));
-    EXPECT_FALSE(ToggleAutorun(true, places));
+    EXPECT_TRUE(ToggleAutorun(false, "", places));
+    EXPECT_FALSE(ToggleAutorun(true, "", places));
     EXPECT_FALSE(fs::exists(dir / "gone"));
     EXPECT_FALSE(ReadAutorunState(places));
+}
+
+// The session lists its start-up programs by their display names: the entry shows the game's
+// name, not the launcher's file name, which only names the entry's file.
+TEST(AutorunTest, TheStartupEntryShowsTheGamesName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Run value has no display name";
+#else
+    TempDir dir;
+    ScopedEnv configVariable("XDG_CONFIG_HOME", (dir / "config").string());
+    const AutorunPlaces places{dir / "game" / "launcher", dir / "game", fs::path()};
+    const fs::path file = dir / "config" / "autostart" / "launcher.desktop";
+    for (const auto& [gameName, nameLine] :
+         {std::pair("仙境传说 Online", "Name=仙境传说 Online"), std::pair("", "Name=launcher")}) {
+        SCOPED_TRACE(nameLine);
+        EXPECT_TRUE(ToggleAutorun(false, gameName, places));
+        const std::string text = ReadFile(file);
+        EXPECT_NE(text.find("\n" + std::string(nameLine) + "\n"), std::string::npos) << text;
+        EXPECT_FALSE(ToggleAutorun(true, gameName, places));
+        EXPECT_FALSE(fs::exists(file));
+    }
+#endif
 }
 
 }  // namespace

@@ -93,6 +93,41 @@ TEST_F(SkinFixture, PackagedDemoLauncherStartsAndInspectsAsJson) {
     EXPECT_TRUE(StartsUpToTheLauncherWindow(out_));
 }
 
+// Operators on Chinese Windows save cg.txt in GBK. Linux reads such a text as GB18030 (a
+// superset of GBK) and says so; a Windows launcher keeps its bytes for the system's code page.
+TEST_F(SkinFixture, AConfigurationThatIsNotUtf8IsReadAsGb18030AndSaidSo) {
+    // "测试游戏" in GBK.
+    SetKey("title", "\xB2\xE2\xCA\xD4\xD3\xCE\xCF\xB7");
+    ProgramRun build = Build(skin_, out_);
+    ASSERT_EQ(build.status, 0) << build.err;
+    ProgramRun inspect = Pack({"inspect", out_.string()});
+    ASSERT_EQ(inspect.status, 0) << inspect.err;
+#ifdef _WIN32
+    EXPECT_NE(inspect.out.find(R"("configEncoding":null)"), std::string::npos) << inspect.out;
+    EXPECT_NE(build.err.find("warning: config/cg.txt is not UTF-8: its texts keep their bytes"),
+              std::string::npos)
+        << build.err;
+#else
+    EXPECT_NE(inspect.out.find(R"("title":"测试游戏")"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find(R"("configEncoding":"GB18030")"), std::string::npos) << inspect.out;
+    for (const std::string& err : {build.err, inspect.err}) {
+        EXPECT_NE(err.find("launcher-pack: warning: config/cg.txt is not UTF-8: read as GB18030"),
+                  std::string::npos)
+            << err;
+    }
+#endif
+
+    // In UTF-8 nothing is said.
+    SetKey("title", "测试游戏");
+    build = Build(skin_, out_);
+    ASSERT_EQ(build.status, 0) << build.err;
+    EXPECT_EQ(build.err, "");
+    inspect = Pack({"inspect", out_.string()});
+    EXPECT_NE(inspect.out.find(R"("configEncoding":"UTF-8")"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find(R"("title":"测试游戏")"), std::string::npos) << inspect.out;
+    EXPECT_EQ(inspect.err, "");
+}
+
 // Paths are taken in UTF-8 whatever the system's code page: on Windows the arguments come from
 // the wide command line, where the 8-bit code page (1252 or 936) has no room for every name.
 TEST_F(SkinFixture, PathsOutsideTheSystemsCodePage) {

@@ -87,12 +87,45 @@ TEST(GameWindowLayoutTest, FrameAreasNeverIncludeTheTopEdge) {
     EXPECT_FALSE(layout.InCaptionBand(80, 50));
 }
 
+// A drag on the frame moves the sides under the press, and each stops at the minimum size
+// without pushing the opposite side: the window never walks off the screen.
+TEST(GameWindowLayoutTest, FrameDragsStopAtTheMinimumSize) {
+    const LayoutRect start{100, 50, 900, 700};  // right 1000, bottom 750
+    const struct {
+        FrameArea area;
+        int dx, dy;
+        LayoutRect result;
+    } cases[] = {
+        // Growing and shrinking above the minimum: only the dragged sides move.
+        {FrameArea::kLeft, -40, 30, {60, 50, 940, 700}},
+        {FrameArea::kRight, 40, 30, {100, 50, 940, 700}},
+        {FrameArea::kBottom, 40, -30, {100, 50, 900, 670}},
+        {FrameArea::kTopLeft, 50, 60, {150, 110, 850, 640}},
+        {FrameArea::kBottomRight, -50, -60, {100, 50, 850, 640}},
+        {FrameArea::kTopRight, -50, -20, {100, 30, 850, 720}},
+        {FrameArea::kBottomLeft, -10, 10, {90, 50, 910, 710}},
+        // Past the minimum (800 x 600): the dragged side stops, the opposite one stays.
+        {FrameArea::kLeft, 500, 0, {200, 50, 800, 700}},
+        {FrameArea::kTopLeft, 500, 400, {200, 150, 800, 600}},
+        {FrameArea::kTopRight, -500, 400, {100, 150, 800, 600}},
+        {FrameArea::kBottomLeft, 500, -400, {200, 50, 800, 600}},
+        {FrameArea::kRight, -500, 0, {100, 50, 800, 700}},
+        {FrameArea::kBottomRight, -500, -400, {100, 50, 800, 600}},
+        {FrameArea::kBottom, 0, -400, {100, 50, 900, 600}},
+        // The client area moves nothing.
+        {FrameArea::kClient, 70, 70, {100, 50, 900, 700}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.area)) + ": " + std::to_string(c.dx) + ", " +
+                     std::to_string(c.dy));
+        EXPECT_EQ(launcher::ui::DraggedFrameRect(start, c.area, c.dx, c.dy, 800, 600), c.result);
+    }
+    // A window smaller than the minimum (a small screen) keeps its size, never grows by a drag.
+    EXPECT_EQ(launcher::ui::DraggedFrameRect({0, 0, 500, 300}, FrameArea::kLeft, 100, 0, 800, 600),
+              (LayoutRect{0, 0, 500, 300}));
+}
+
 TEST(GameWindowLayoutTest, SizesAndPlaces) {
-    // Dragged below the minimum, from either side: the size stops there, from the left/top.
-    EXPECT_EQ(launcher::ui::EnforceMinimumSize({300, 200, 500, 100}, 800, 600),
-              (LayoutRect{300, 200, 800, 600}));
-    EXPECT_EQ(launcher::ui::EnforceMinimumSize({0, 0, 1200, 700}, 800, 600),
-              (LayoutRect{0, 0, 1200, 700}));
     EXPECT_EQ(launcher::ui::FirstRestoreRect(1280, 995, 800, 600),
               (LayoutRect{240, 197, 800, 600}));
     EXPECT_EQ(launcher::ui::FirstRestoreRect(640, 480, 800, 600), (LayoutRect{0, 0, 800, 600}));

@@ -120,6 +120,17 @@ TEST(DesktopProgramTest, GoesFromTheLoginPageToThePlayingGame) {
     // Its caption band text and its question for the machine identity came through the bridge.
     EXPECT_TRUE(logged("<string>6</string><string>Demo game - connected on port " + port));
     EXPECT_TRUE(logged("<string>7</string>"));
+    // The game window carries the skin's logo (22 x 22) as its icon, which taskbars show.
+    const testing_support::ProgramRun tree =
+        testing_support::RunProgram("/usr/bin/xwininfo", {"-root", "-tree"});
+    const size_t titled = tree.out.find("\"Test Game V2.5\"");
+    ASSERT_NE(titled, std::string::npos) << tree.out;
+    const size_t id = tree.out.rfind("0x", titled);
+    ASSERT_NE(id, std::string::npos);
+    const std::string window = tree.out.substr(id, tree.out.find(' ', id) - id);
+    const testing_support::ProgramRun icon =
+        testing_support::RunProgram("/usr/bin/xprop", {"-id", window, "_NET_WM_ICON"});
+    EXPECT_NE(icon.out.find("Icon (22 x 22)"), std::string::npos) << icon.out.substr(0, 200);
     const std::string access = ReadFile(nginx.accessLog());
     EXPECT_NE(access.find("GET /cdn/ui/welcome.txt "), std::string::npos) << access;
     EXPECT_NE(access.find("GET /login.html "), std::string::npos) << access;

@@ -1,12 +1,12 @@
 // The opening movie's window on a real X server: the movie's calls drive it.
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 #include <QWebEngineView>
 
+#include "OpenedUrls.h"
 #include "app/InvokeXml.h"
 #include "app/LauncherApp.h"
 #include "common/TestFiles.h"
@@ -20,21 +20,11 @@ namespace {
 using launcher::LauncherApp;
 using launcher::ui::CFlashDialog;
 using launcher::ui::CShockwaveFlash;
+using ui_testing::OpenedUrls;
 using ui_testing::PackagedLauncher;
 using ui_testing::TestLink;
 
 constexpr int kMovieTimeoutMs = 60000;
-
-// Takes the addresses the window asks the desktop to open.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-
-public:
-    OpenedUrls() { QDesktopServices::setUrlHandler("http", this, "Open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("http"); }
-    Q_INVOKABLE void Open(const QUrl& url) { urls.append(url); }
-    QList<QUrl> urls;
-};
 
 class QuietPresenter : public launcher::MessagePresenter {
 public:
@@ -80,7 +70,8 @@ protected:
     PackagedLauncher skin{
         {{"BoPlaySwf", "1"}, {"title", "Opening"}},
         {TestLink{1, "http://127.0.0.1:9/one"}, TestLink{1, "http://127.0.0.1:9/two"},
-         TestLink{1, "http://127.0.0.1:9/three"}},
+         TestLink{1, "http://127.0.0.1:9/three"}, TestLink{1, "www.example.com/four"},
+         TestLink{1, "/etc/passwd"}, TestLink{1, "file:///etc/passwd"}},
         {},
         "",
         {{"config/launcher.swf", testing_support::ReadFile(LAUNCHER_PROBE_MOVIE)}}};
@@ -93,12 +84,14 @@ TEST_F(FlashFrontEndTest, CoversTheScreenAndOpensTheLinksItNames) {
     EXPECT_EQ(window->geometry(), window->screen()->geometry());
     EXPECT_EQ(window->windowTitle(), "Opening");
     OpenedUrls opened;
-    for (const char* name : {"!2", "!0", "!9", "!", "QUIT", "start"}) {
+    for (const char* name : {"!2", "!0", "!9", "!", "QUIT", "start", "!4", "!5", "!6"}) {
         MovieCalls(name);
     }
     MovieSends("start", "enter");
     Settle();
-    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl("http://127.0.0.1:9/two")});
+    // A link without a scheme is a web address; a file never opens.
+    EXPECT_EQ(opened.Texts(),
+              (std::vector<std::string>{"http://127.0.0.1:9/two", "http://www.example.com/four"}));
     EXPECT_TRUE(window->isVisible());
 
     MovieCalls("minimal");
@@ -151,5 +144,3 @@ TEST_F(FlashFrontEndTest, TheMovieSeesNoPointerMovesWhileTheLeftButtonIsHeld) {
 }
 
 }  // namespace
-
-#include "FlashFrontEndTest.moc"

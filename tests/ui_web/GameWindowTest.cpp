@@ -2,22 +2,29 @@
 // script bridge both ways between the movie and the window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "OpenedUrls.h"
 #include "app/InvokeXml.h"
 #include "app/LauncherApp.h"
 #include "common/TestFiles.h"
 #include "common/Typist.h"
 #include "config/MessagePresenter.h"
+#include "server/ResourceServerFront.h"
 #include "support/Log.h"
+#include "support/ProductConstants.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
+#include "ui/controls/NotificationIcon.h"
 #include "ui/game/CGameDialog.h"
 #include "ui/player/CShockwaveFlash.h"
 
@@ -28,6 +35,8 @@ using launcher::ui::CGameDialog;
 using launcher::ui::CShockwaveFlash;
 using launcher::ui::CxSkinButton;
 using launcher::ui::MessageBoxes;
+using launcher::ui::NotificationIcon;
+using ui_testing::OpenedUrls;
 using ui_testing::PackagedLauncher;
 
 constexpr int kMovieTimeoutMs = 60000;
@@ -46,32 +55,62 @@ constexpr char kChrome[] =
     "[gamebutton4]\nx=-60\ny=4\ntype=10\nimage=9\n"
     "[gamebutton5]\nx=-90\ny=4\ntype=12\nimage=9\nurl=http://127.0.0.1:9/forum\n"
     "[gamebutton6]\nx=-120\ny=4\ntype=13\nimage=9\ntitle=Gift\n"
+    "[gamebutton7]\nx=-150\ny=4\ntype=8\nimage=9\n"
     "[menu1]\ntitle=Restart\ntype=1\n[menu2]\ntitle=Version\ntype=4\n"
     "[menu3]\ntitle=Start with the system\ntype=5\n";
 
-class NoMessages : public launcher::MessagePresenter {
+// The skin's messages: the archive keeps its presenter for the pictures read later.
+class SkinMessages : public launcher::MessagePresenter {
 public:
     void ShowMessage(const std::string& text, const std::string&) override {
-        ADD_FAILURE() << text;
+        texts.push_back(text);
     }
+    std::vector<std::string> texts;
 };
 
 class GameWindowTest : public testing::Test {
 protected:
+    // omitted: pictures of the demo skin left out of the test skin.
+    explicit GameWindowTest(const std::vector<std::string>& omitted = {})
+        : skin({{"edgeImage1", "1"},
+                {"edgeImage2", "2"},
+                {"edgeImage3", "3"},
+                {"edgeImage4", "4"},
+                {"edgeImage5", "5"},
+                {"edgeImage6", "6"},
+                {"edgeImage7", "7"},
+                {"edgeImage8", "8"},
+                {"gameButtonCount", "7"},
+                {"menuCount", "3"},
+                {"minGameWidth", "640"},
+                {"minGameHeight", "400"},
+                {"closeMsg", "Quit the game?"},
+                {"from", "qa,desk"}},
+               {{1, "http://127.0.0.1:9/"}}, omitted, kChrome) {}
+
     void SetUp() override {
         MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kNone);
         ostlib::InstallLogSinkFromEnvironment();
-        NoMessages presenter;
-        ASSERT_TRUE(app.LoadSkin(skin.path(), presenter));
+        ASSERT_TRUE(app.LoadSkin(skin.path(), messages));
         testing_support::WriteFile(app.GetResourceDirectory() / "GameFrame.swf",
                                    testing_support::ReadFile(LAUNCHER_PROBE_MOVIE));
         app.SetFlashVars("sid=a&b<c>\"d\"");
     }
-    void TearDown() override { MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kNone); }
+    void TearDown() override {
+        MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kNone);
+        NotificationIcon::SetAvailableForTesting(std::nullopt);
+        EXPECT_EQ(messages.texts, expectedMessages);
+    }
 
-    // Opens the window and waits until its movie runs.
-    void Open() {
-        window = std::make_unique<CGameDialog>(app, 0);
+    // Opens the window and waits until its movie runs. prepared: on a player prepared ahead,
+    // as after the update.
+    void Open(int resourcePort = 0, bool prepared = false) {
+        std::unique_ptr<CShockwaveFlash> player;
+        if (prepared) {
+            player = std::make_unique<CShockwaveFlash>(nullptr);
+            player->Prepare();
+        }
+        window = std::make_unique<CGameDialog>(app, resourcePort, std::move(player));
         QObject::connect(window->Movie(), &CShockwaveFlash::FlashCall,
                          [this](const std::string& request) {
                              if (auto call = launcher::ParseInvoke(request)) {
@@ -117,23 +156,9 @@ protected:
         window->Movie()->CallFunction(launcher::BuildInvoke("Perform", values));
     }
 
-    PackagedLauncher skin{{{"edgeImage1", "1"},
-                           {"edgeImage2", "2"},
-                           {"edgeImage3", "3"},
-                           {"edgeImage4", "4"},
-                           {"edgeImage5", "5"},
-                           {"edgeImage6", "6"},
-                           {"edgeImage7", "7"},
-                           {"edgeImage8", "8"},
-                           {"gameButtonCount", "6"},
-                           {"menuCount", "3"},
-                           {"minGameWidth", "640"},
-                           {"minGameHeight", "400"},
-                           {"closeMsg", "Quit the game?"},
-                           {"from", "qa,desk"}},
-                          {{1, "http://127.0.0.1:9/"}},
-                          {},
-                          kChrome};
+    PackagedLauncher skin;
+    SkinMessages messages;
+    std::vector<std::string> expectedMessages;
     LauncherApp app;
     std::unique_ptr<CGameDialog> window;
     std::vector<std::vector<std::string>> calls;
@@ -146,7 +171,7 @@ TEST_F(GameWindowTest, OpensMaximisedWithTheSkinsButtonsAndGivesTheMovieItsVaria
     EXPECT_TRUE(window->IsMaximized());
     EXPECT_EQ(window->windowTitle(), "Test Game V2.5");
     // The entry without a sprite makes no button; the others keep their places.
-    ASSERT_EQ(window->GameButtons().size(), 5u);
+    ASSERT_EQ(window->GameButtons().size(), 6u);
     CxSkinButton* close = window->FindButtonByType(CGameDialog::kCloseButton);
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(window->width() - close->x(), 28);
@@ -207,6 +232,141 @@ TEST_F(GameWindowTest, MovieCommandsChangeTheWindow) {
     EXPECT_EQ(finished.value(0).value(0).toInt(), QDialog::Accepted);
 }
 
+// The movie gives the link buttons their addresses: a click opens web addresses only, the same
+// way as the skin's own links, never a file or another scheme.
+TEST_F(GameWindowTest, LinksFromTheMovieOpenOnlyAsWebAddresses) {
+    Open();
+    struct Case {
+        const char* command;
+        const char* text;
+        const char* opens;  // nullptr: nothing opens
+    };
+    const Case cases[] = {
+        {"4", "/etc/passwd", nullptr},
+        {"4", "file:///etc/passwd", nullptr},
+        {"4", "javascript:alert(1)", nullptr},
+        {"4", "www.example.com/forum", "http://www.example.com/forum"},
+        {"8", "smb://server/share", nullptr},
+        {"8", "../../bin/sh", nullptr},
+        {"8", "https://127.0.0.1:9/gift", "https://127.0.0.1:9/gift"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        OpenedUrls opened;
+        MovieCalls({c.command, c.text});
+        const int type = std::string(c.command) == "4" ? launcher::kPageLinkButtonType
+                                                       : launcher::kHiddenLinkButtonType;
+        CxSkinButton* button = window->FindButtonByType(type);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->LinkUrl() == c.text; }, kMovieTimeoutMs));
+        ASSERT_TRUE(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        const std::vector<std::string> expected =
+            c.opens != nullptr ? std::vector<std::string>{c.opens} : std::vector<std::string>{};
+        EXPECT_EQ(opened.Texts(), expected);
+    }
+}
+
+// Frame drags where the window system does not resize the window (no window manager here):
+// the dragged side stops at the minimum size, and the opposite side stays where it is.
+TEST_F(GameWindowTest, FrameDragsStopAtTheMinimumSize) {
+    Open();
+    window->Restore();
+    const QRect start = window->geometry();
+    ASSERT_EQ(start.size(), QSize(640, 400));
+    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button,
+                    Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(window->mapFromGlobal(global)), QPointF(global), button,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &event);
+    };
+    struct Case {
+        QPoint press;                                 // in the window when the drag starts
+        std::vector<std::pair<QPoint, QRect>> moves;  // by how much, and the window after it
+    };
+    const QPoint left(2, 200);
+    const QPoint topLeft(2, 10);
+    const QPoint bottomRight(638, 398);
+    const Case cases[] = {
+        // Out and back in past the minimum.
+        {left,
+         {{QPoint(-100, 0), start.adjusted(-100, 0, 0, 0)},
+          {QPoint(300, 0), start},
+          {QPoint(-20, 0), start.adjusted(-20, 0, 0, 0)}}},
+        {topLeft, {{QPoint(300, 200), start}, {QPoint(-30, -40), start.adjusted(-30, -40, 0, 0)}}},
+        {bottomRight,
+         {{QPoint(-300, -200), start}, {QPoint(25, 35), start.adjusted(0, 0, 25, 35)}}},
+    };
+    for (const Case& c : cases) {
+        window->setGeometry(start);
+        const QPoint from = window->mapToGlobal(c.press);
+        SCOPED_TRACE(testing::PrintToString(std::pair(c.press.x(), c.press.y())));
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (const auto& [delta, expected] : c.moves) {
+            send(QEvent::MouseMove, from + delta, Qt::NoButton, Qt::LeftButton);
+            EXPECT_EQ(window->geometry(), expected)
+                << "moved by " << delta.x() << ", " << delta.y() << " to "
+                << testing::PrintToString(
+                       std::array{window->x(), window->y(), window->width(), window->height()});
+        }
+        send(QEvent::MouseButtonRelease, from + c.moves.back().first, Qt::LeftButton, Qt::NoButton);
+    }
+}
+
+// The pill (type 13) shows once the game reveals it (page command 8), and then on the screen,
+// not only to the toolkit; until then it stays hidden, also across full screen. The window opens
+// on a player prepared ahead, as after the update.
+TEST_F(GameWindowTest, ThePillShowsOnceTheGameRevealsIt) {
+    Open(0, true);
+    ASSERT_TRUE(window->IsMaximized());
+    CxSkinButton* gift = window->FindButtonByType(launcher::kHiddenLinkButtonType);
+    ASSERT_NE(gift, nullptr);
+    EXPECT_FALSE(gift->isVisible());
+    window->EnterFullScreen();
+    window->ExitFullScreen();
+    EXPECT_FALSE(gift->isVisible()) << "shown by a full-screen round trip before the game said so";
+
+    // Revealed in full screen: it shows when the window leaves full screen.
+    window->EnterFullScreen();
+    MovieCalls({"8", "http://127.0.0.1:9/gift"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gift->LinkUrl() == "http://127.0.0.1:9/gift"; },
+                                kMovieTimeoutMs));
+    EXPECT_FALSE(gift->isVisible());
+    window->ExitFullScreen();
+    ASSERT_TRUE(window->IsMaximized());
+    EXPECT_TRUE(gift->isVisible());
+
+    // What the X server shows where the pill sits is the window's own picture of it.
+    gift->SetBlink(false);
+    const QRect onScreen(gift->mapToGlobal(QPoint(0, 0)), gift->size());
+    const QImage drawn =
+        window->grab(gift->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    int same = 0;
+    const bool onScreenAsDrawn = QTest::qWaitFor(
+        [&] {
+            const QImage shown =
+                window->screen()
+                    ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+            same = 0;
+            for (int y = 0; y < drawn.height() && y < shown.height(); ++y) {
+                for (int x = 0; x < drawn.width() && x < shown.width(); ++x) {
+                    same += drawn.pixel(x, y) == shown.pixel(x, y) ? 1 : 0;
+                }
+            }
+            return same == drawn.width() * drawn.height();
+        },
+        5000);
+    EXPECT_TRUE(onScreenAsDrawn) << same << " of " << drawn.width() << " x " << drawn.height()
+                                 << " pixels as drawn";
+    // And the pill's picture is not the caption band's.
+    const QImage band = window->grab(gift->geometry().translated(-gift->width() - 4, 0))
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    EXPECT_NE(drawn, band);
+}
+
 TEST_F(GameWindowTest, RightClicksAndKeysGoToThePage) {
     Open();
     QWidget* input = window->Movie()->View()->focusProxy();
@@ -249,6 +409,61 @@ TEST_F(GameWindowTest, CloseQuestionCancelledKeepsTheGame) {
     EXPECT_TRUE(window->isVisible());
 }
 
+// "Clear cache" → OK empties the web engine's cache while the game plays: the game's connection
+// to the resource server stays open and keeps answering.
+TEST_F(GameWindowTest, ClearingTheCacheLeavesTheGamesConnectionAlone) {
+    launcher::ResourceServerFront& server = launcher::ResourceServerFront::Instance();
+    const int port = server.StartServer(0);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(server.StartProcessing());
+    struct Stop {
+        launcher::ResourceServerFront& server;
+        ~Stop() { server.StopServer(); }
+    } stop{server};
+    Open(port);
+
+    // The movie's page opens the connection the way the player's socket proxy does, and says
+    // hello as the game does.
+    QWebEnginePage* page = window->Movie()->View()->page();
+    QStringList hello;
+    for (uint8_t byte : launcher::kClientHello) {
+        hello << QString::number(byte);
+    }
+    page->runJavaScript(QStringLiteral(R"(
+        window.testSocket = {state: "opening", messages: 0};
+        testSocket.ws = new WebSocket("ws://127.0.0.1:%1/");
+        testSocket.ws.binaryType = "arraybuffer";
+        testSocket.ws.onopen = () => {
+            testSocket.state = "open";
+            testSocket.ws.send(new Uint8Array([%2]));
+        };
+        testSocket.ws.onmessage = () => { testSocket.messages++; };
+        testSocket.ws.onclose = () => { testSocket.state = "closed"; };)")
+                            .arg(port)
+                            .arg(hello.join(',')));
+    auto socketState = [&] {
+        QString state;
+        page->runJavaScript(
+            "window.testSocket ? testSocket.state + ' ' + testSocket.messages : 'none'",
+            [&](const QVariant& value) { state = value.toString(); });
+        if (!QTest::qWaitFor([&] { return !state.isEmpty(); }, kMovieTimeoutMs)) {
+            state = "no answer";
+        }
+        return state;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socketState() == "open 1"; }, kMovieTimeoutMs))
+        << socketState().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.ConnectionCount() == 1; }, kMovieTimeoutMs));
+
+    MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kOk);
+    window->ClearBrowserCache();
+    // The engine clears its cache in the background and says nothing when done.
+    QTest::qWait(3000);
+    EXPECT_EQ(socketState(), "open 1");
+    EXPECT_EQ(server.ConnectionCount(), 1);
+    EXPECT_TRUE(window->isVisible());
+}
+
 // Home, pressed while another program has the keyboard, hides the game window and brings it
 // back.
 TEST_F(GameWindowTest, TheBossKeyHidesAndShowsTheWindow) {
@@ -262,6 +477,39 @@ TEST_F(GameWindowTest, TheBossKeyHidesAndShowsTheWindow) {
     EXPECT_FALSE(window->isVisible());
     typist.Tap(kHome);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, kMovieTimeoutMs));
+    EXPECT_FALSE(window->IsHiddenInTray());
+}
+
+// The type-8 button hides the window into the notification area where there is one; where
+// there is none (GNOME, many Wayland desktops) the window would vanish beyond reach, so it
+// minimises. The icon's menu shows the game again.
+TEST_F(GameWindowTest, TheTrayButtonMinimisesWithoutANotificationArea) {
+    Open();
+    CxSkinButton* tray = window->FindButtonByType(CGameDialog::kTrayButton);
+    ASSERT_NE(tray, nullptr);
+
+    NotificationIcon::SetAvailableForTesting(false);
+    tray->click();
+    EXPECT_TRUE(window->IsMinimized());
+    EXPECT_FALSE(window->IsHiddenInTray());
+    EXPECT_EQ(window->TrayIcon(), nullptr);
+    window->showNormal();
+    QTest::qWait(100);
+
+    NotificationIcon::SetAvailableForTesting(true);
+    tray->click();
+    EXPECT_TRUE(window->IsHiddenInTray());
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_NE(window->TrayIcon(), nullptr);
+    QMenu* menu = window->TrayIcon()->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 2);
+    QAction* show = items[0];
+    EXPECT_EQ(show->objectName(), "trayShow");
+    EXPECT_EQ(show->text(), "Test Game V2.5");
+    show->trigger();
+    EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->IsHiddenInTray());
 }
 
@@ -283,6 +531,27 @@ TEST_F(GameWindowTest, SettingsMenuAndNotificationArea) {
         GTEST_SKIP() << "no notification area on this display: its icon was not checked";
     }
     EXPECT_TRUE(window->TrayIcon()->isVisible());
+}
+
+// A skin without the logo: the window lacks the logo and nothing else.
+class GameWindowWithoutLogoTest : public GameWindowTest {
+protected:
+    GameWindowWithoutLogoTest() : GameWindowTest({"logo.png"}) {}
+};
+
+TEST_F(GameWindowWithoutLogoTest, OpensMaximisedWithTheBossKeyAndGivesTheMovieItsVariables) {
+    // The archive names the missing picture, as for every picture it lacks.
+    expectedMessages = {"config/logo.png"};
+    Open();
+    EXPECT_EQ(window->Logo(), nullptr);
+    EXPECT_TRUE(window->IsMaximized());
+    EXPECT_EQ(window->geometry(), window->screen()->availableGeometry());
+    EXPECT_TRUE(window->HasBossKey());
+    ASSERT_TRUE(WaitForReport({"0", "init"}));
+    EXPECT_EQ(Report({"0", "init"}).at(2), "sid=a&b<c>\"d\"");
+    window->EnterFullScreen();
+    window->ExitFullScreen();
+    EXPECT_TRUE(window->IsMaximized());
 }
 
 }  // namespace

@@ -149,6 +149,35 @@ TEST_F(LauncherWindowTest, AsksBeforeClosing) {
     EXPECT_FALSE(window->GameAddress());
 }
 
+// F5 loads every web area's own page again, each its own.
+TEST_F(LauncherWindowTest, F5ReloadsEachWebAreaWithItsOwnPage) {
+    WriteFile(nginx.root() / "one.html", "<html><body>one</body></html>");
+    WriteFile(nginx.root() / "two.html", "<html><body>two</body></html>");
+    PackagedLauncher skin({{"gameheader", "/game/info.xml"}},
+                          {{4, nginx.Url("/one.html"), 20, 44, 290, 280},
+                           {4, nginx.Url("/two.html"), 320, 44, 290, 280}});
+    Load(skin);
+    window->show();
+    auto* one = window->findChild<CWebBrowserEx*>("web150");
+    auto* two = window->findChild<CWebBrowserEx*>("web151");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    const QUrl oneUrl(QString::fromStdString(nginx.Url("/one.html")));
+    const QUrl twoUrl(QString::fromStdString(nginx.Url("/two.html")));
+    QTRY_VERIFY_WITH_TIMEOUT(one->LoadedUrl() == oneUrl && two->LoadedUrl() == twoUrl,
+                             kPageTimeoutMs);
+
+    QSignalSpy oneLoads(one, &CWebBrowserEx::documentComplete);
+    QSignalSpy twoLoads(two, &CWebBrowserEx::documentComplete);
+    QTest::keyClick(one->focusProxy(), Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(oneLoads.count() >= 1 && twoLoads.count() >= 1, kPageTimeoutMs);
+    // Whatever else was started has had time to land.
+    QTest::qWait(1000);
+    EXPECT_EQ(one->LoadedUrl().toString().toStdString(), oneUrl.toString().toStdString());
+    EXPECT_EQ(two->LoadedUrl().toString().toStdString(), twoUrl.toString().toStdString());
+    EXPECT_FALSE(window->GameAddress());
+}
+
 // "/autorun": only the notification-area icon shows until it is clicked; where there is no
 // notification area the window shows, or it could never be reached.
 TEST_F(LauncherWindowTest, AutorunStartsInTheNotificationArea) {

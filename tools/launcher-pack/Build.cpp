@@ -117,7 +117,9 @@ std::optional<std::string> MakeSkinArchive(const SkinEntries& entries, const fs:
 }
 
 // Checks the packaged bytes exactly as the launcher will read them; the reason when refused.
-std::optional<std::string> CheckPackaged(const std::string& packaged) {
+// What the operator should hear about an accepted skin goes to warnings.
+std::optional<std::string> CheckPackaged(const std::string& packaged,
+                                         std::vector<std::string>& warnings) {
     CapturedMessages messages;
     AssetArchive archive(messages);
     std::span<const unsigned char> bytes{reinterpret_cast<const unsigned char*>(packaged.data()),
@@ -132,6 +134,9 @@ std::optional<std::string> CheckPackaged(const std::string& packaged) {
     }
     if (std::optional<std::string> unusable = WhyConfigurationUnusable(document, config)) {
         return unusable;
+    }
+    if (std::string note = ConfigEncodingNote(archive); !note.empty()) {
+        warnings.push_back(std::move(note));
     }
     std::vector<std::string> missing = FindMissingPictures(archive, config);
     if (!missing.empty()) {
@@ -200,8 +205,12 @@ int RunBuild(const std::vector<std::string>& args) {
         return Fail(kExitRefused, scratch.string() + ": cannot write the skin archive");
     }
     std::string packaged = std::move(*program) + *archive;
-    if (std::optional<std::string> refused = CheckPackaged(packaged)) {
+    std::vector<std::string> warnings;
+    if (std::optional<std::string> refused = CheckPackaged(packaged, warnings)) {
         return Fail(kExitRefused, "skin refused: " + *refused);
+    }
+    for (const std::string& warning : warnings) {
+        Warn(warning);
     }
     if (!WriteFileAtomically(outPath, packaged, 0755)) {
         return Fail(kExitRefused, outPath.string() + ": cannot be written");

@@ -17,5 +17,19 @@ int RunPublish(const std::vector<std::string>& args);
 
 // Prints "launcher-pack: <message>" on stderr and returns the code.
 int Fail(int code, const std::string& message);
+// Prints "launcher-pack: warning: <message>" on stderr.
+void Warn(const std::string& message);
+
+}  // namespace launcher::pack
+
+namespace launcher {
+class AssetArchive;
+}
+
+namespace launcher::pack {
+
+// What the operator should hear about the configuration as the launcher read it: that it was
+// not UTF-8 and was read in another encoding. Empty when there is nothing to say.
+std::string ConfigEncodingNote(const AssetArchive& archive);
 
 }  // namespace launcher::pack

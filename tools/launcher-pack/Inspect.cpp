@@ -100,6 +100,13 @@ int RunInspect(const std::vector<std::string>& args) {
         entries.push_back(entry.name);
     }
     json["entries"] = std::move(entries);
+    // The encoding the configuration was read in (the texts above are its UTF-8 reading); null
+    // for a text that is not UTF-8 and kept its bytes.
+    json["configEncoding"] =
+        archive.IniEncoding().empty() ? Json(nullptr) : Json(archive.IniEncoding());
+    if (const std::string note = ConfigEncodingNote(archive); !note.empty()) {
+        Warn(note);
+    }
     // Texts hold whatever bytes the skin had: a byte that is no UTF-8 becomes U+FFFD, so the
     // output is valid JSON.
     std::printf("%s\n", json.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());

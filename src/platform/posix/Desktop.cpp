@@ -356,10 +356,13 @@ fs::path AutostartEntryPath(std::string_view name) {
 }
 
 bool WriteAutostartEntry(std::string_view name, const fs::path& executable,
-                         std::string_view argument) {
+                         std::string_view argument, std::string_view displayName) {
     const fs::path path = AutostartEntryPath(name);
     return !path.empty() && CreateFolders(path.parent_path()) &&
-           WriteEntryFile(path, EntryText(name, ExecCommand(executable, {argument})), 0644);
+           WriteEntryFile(path,
+                          EntryText(displayName.empty() ? name : displayName,
+                                    ExecCommand(executable, {argument})),
+                          0644);
 }
 
 bool RemoveAutostartEntry(std::string_view name) {

@@ -1,5 +1,6 @@
 #include "platform/SystemText.h"
 
+#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <stdio.h>
@@ -131,6 +132,28 @@ std::wstring SystemErrorText(int code) {
     // The GNU strerror_r answers a text that may or may not live in buffer.
     const char* text = strerror_r(code, buffer, sizeof buffer);
     return LocaleToWide(text);
+}
+
+std::optional<LegacyText> ReadLegacyText(std::string_view text) {
+    static constexpr char kEncoding[] = "GB18030";
+    iconv_t converter = iconv_open("UTF-8", kEncoding);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return std::nullopt;
+    }
+    // GB18030 has at most four bytes a character and UTF-8 at most four for each of them.
+    std::string out(text.size() * 2 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* next = out.data();
+    size_t outLeft = out.size();
+    const bool converted =
+        iconv(converter, &in, &inLeft, &next, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+    iconv_close(converter);
+    if (!converted) {
+        return std::nullopt;
+    }
+    out.resize(out.size() - outLeft);
+    return LegacyText{std::move(out), kEncoding};
 }
 
 }  // namespace launcher::platform

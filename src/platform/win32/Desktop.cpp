@@ -172,7 +172,7 @@ fs::path AutostartEntryPath(std::string_view /*name*/) {
 }
 
 bool WriteAutostartEntry(std::string_view name, const fs::path& executable,
-                         std::string_view argument) {
+                         std::string_view argument, std::string_view) {
     RegistryKey key;
     if (::RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                           key.Out(), nullptr) != ERROR_SUCCESS) {

@@ -147,4 +147,9 @@ std::wstring SystemErrorText(int code) {
     return text;
 }
 
+std::optional<LegacyText> ReadLegacyText(std::string_view) {
+    // Configuration texts keep their bytes here: the system's code page reads them.
+    return std::nullopt;
+}
+
 }  // namespace launcher::platform

@@ -1,5 +1,7 @@
 #include "ui/controls/CWebBrowserEx.h"
 
+#include <QCoreApplication>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
 namespace launcher::ui {
@@ -27,7 +29,15 @@ private:
 
 }  // namespace
 
-CWebPage::CWebPage(QObject* parent) : QWebEnginePage(parent) {
+QWebEngineProfile* WebAreaProfile() {
+    // Off the record, as the default profile: nothing of the pages outlives the program.
+    static QWebEngineProfile* const profile = new QWebEngineProfile(QCoreApplication::instance());
+    return profile;
+}
+
+CWebPage::CWebPage(QObject* parent) : CWebPage(QWebEngineProfile::defaultProfile(), parent) {}
+
+CWebPage::CWebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
     settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
 }
@@ -52,7 +62,7 @@ bool CWebPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QSt
 }
 
 CWebBrowserEx::CWebBrowserEx(QWidget* parent)
-    : QWebEngineView(parent), webPage(new CWebPage(this)) {
+    : QWebEngineView(parent), webPage(new CWebPage(WebAreaProfile(), this)) {
     setPage(webPage);
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(this, &QWebEngineView::loadFinished, this, [this](bool) {

@@ -4,7 +4,16 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+class QWebEngineProfile;
+
 namespace launcher::ui {
+
+// The profile of the launcher window's web areas and the pages they open: their cache, cookies
+// and connections, apart from the movie players' (the default profile). Clearing a profile's
+// HTTP cache ends every connection its pages hold, the game's connection to the resource
+// server included, so the cache the player clears is this one. Made on first use, with the
+// application as its parent.
+QWebEngineProfile* WebAreaProfile();
 
 // The page of a web area: script dialogs are never shown, and every navigation and every
 // request for a new window is reported before it happens.
@@ -12,7 +21,9 @@ class CWebPage : public QWebEnginePage {
     Q_OBJECT
 
 public:
+    // A page of the default profile (the movie players').
     explicit CWebPage(QObject* parent);
+    CWebPage(QWebEngineProfile* profile, QObject* parent);
 
 Q_SIGNALS:
     // A navigation of this page or one of its frames is about to start; it is not cancelled.

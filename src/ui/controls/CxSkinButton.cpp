@@ -1,15 +1,14 @@
 #include "ui/controls/CxSkinButton.h"
 
 #include <qdrawutil.h>
-#include <QDesktopServices>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
-#include <QUrl>
 
 #include "ui/controls/SkinImages.h"
+#include "ui/controls/WebLinks.h"
 
 namespace launcher::ui {
 
@@ -201,7 +200,7 @@ void CxSkinButton::leaveEvent(QEvent* event) {
 void CxSkinButton::mousePressEvent(QMouseEvent* event) {
     QAbstractButton::mousePressEvent(event);
     if (event->button() == Qt::LeftButton && !linkUrl.isEmpty()) {
-        QDesktopServices::openUrl(QUrl::fromUserInput(linkUrl));
+        OpenWebLink(linkUrl);
     }
 }
 

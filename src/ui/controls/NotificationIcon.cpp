@@ -13,10 +13,27 @@ QIcon IconOf(const QImage& picture) {
         QPixmap::fromImage(picture.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
+std::optional<bool> availableForTesting;
+
 }  // namespace
 
-NotificationIcon::NotificationIcon(const QImage& picture, const QString& closeTitle)
+bool NotificationIcon::Available() {
+    return availableForTesting ? *availableForTesting : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void NotificationIcon::SetAvailableForTesting(std::optional<bool> available) {
+    availableForTesting = available;
+}
+
+NotificationIcon::NotificationIcon(const QImage& picture, const QString& closeTitle,
+                                   const QString& showTitle)
     : QSystemTrayIcon(IconOf(picture)) {
+    if (!showTitle.isEmpty()) {
+        QAction* show = menu.addAction(showTitle);
+        show->setObjectName("trayShow");
+        connect(show, &QAction::triggered, this, &NotificationIcon::showRequested);
+        menu.setDefaultAction(show);
+    }
     QAction* close = menu.addAction(closeTitle);
     close->setObjectName("trayClose");
     connect(close, &QAction::triggered, this, &NotificationIcon::closeRequested);

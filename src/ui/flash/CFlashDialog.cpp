@@ -1,7 +1,6 @@
 #include "ui/flash/CFlashDialog.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -16,6 +15,7 @@
 #include "support/Log.h"
 #include "ui/controls/CTranslucentDialog.h"
 #include "ui/controls/SkinImages.h"
+#include "ui/controls/WebLinks.h"
 #include "ui/player/CShockwaveFlash.h"
 
 namespace launcher::ui {
@@ -61,8 +61,7 @@ void CFlashDialog::OnFlashCall(const std::string& request) {
     const FrontEndCommand command = ReadFrontEndCommand(request, links.size());
     switch (command.kind) {
         case FrontEndCommand::Kind::kOpenLink:
-            QDesktopServices::openUrl(
-                QUrl(FromUtf8(links[static_cast<size_t>(command.link) - 1].url)));
+            OpenWebLink(FromUtf8(links[static_cast<size_t>(command.link) - 1].url));
             break;
         case FrontEndCommand::Kind::kQuit:
             done(QDialog::Accepted);

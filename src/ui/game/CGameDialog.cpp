@@ -86,24 +86,6 @@ Qt::CursorShape ResizeCursor(FrameArea area) {
     return Qt::ArrowCursor;
 }
 
-// The rectangle a frame drag leads to, from the window's rectangle when the drag started.
-QRect ResizedRect(QRect rect, FrameArea area, QPoint delta) {
-    const Qt::Edges edges = ResizeEdges(area);
-    if (edges & Qt::LeftEdge) {
-        rect.setLeft(rect.left() + delta.x());
-    }
-    if (edges & Qt::RightEdge) {
-        rect.setRight(rect.right() + delta.x());
-    }
-    if (edges & Qt::TopEdge) {
-        rect.setTop(rect.top() + delta.y());
-    }
-    if (edges & Qt::BottomEdge) {
-        rect.setBottom(rect.bottom() + delta.y());
-    }
-    return rect;
-}
-
 EdgeSizes SizesOf(const std::vector<QImage>& edges) {
     EdgeSizes sizes;
     for (size_t i = 0; i < edges.size() && i < sizes.width.size(); ++i) {
@@ -143,6 +125,8 @@ void CGameDialog::SetUp(std::unique_ptr<CShockwaveFlash> player) {
     setGeometry(work);
     minimumSize = QSize(std::min(config.minGameWidth, work.width()),
                         std::min(config.minGameHeight, work.height()));
+    // Where the window system resizes the window, it stops at the same size.
+    setMinimumSize(minimumSize);
     setWindowTitle(FromUtf8(config.title + " V" + config.version));
     bridge =
         std::make_unique<ScriptBridge>(*this, ScriptBridgeSettings{config.from, config.ipEchoUrl});
@@ -179,16 +163,17 @@ void CGameDialog::SetUp(std::unique_ptr<CShockwaveFlash> player) {
 
     MakeButtons(sheet);
 
+    // The logo is decoration: without it the window lacks only the logo.
     const QImage logoPicture = LoadEntryImage(*archive, kLogoEntry);
     if (logoPicture.isNull()) {
         ostlib::Log(ostlib::LogLevel::kError, "game window: no logo {}", kLogoEntry);
-        return;
+    } else {
+        logo = new QLabel(this);
+        logo->setObjectName("logo");
+        logo->setPixmap(QPixmap::fromImage(logoPicture));
+        logo->setGeometry(config.logx, config.logy, logoPicture.width(), logoPicture.height());
+        logo->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    logo = new QLabel(this);
-    logo->setObjectName("logo");
-    logo->setPixmap(QPixmap::fromImage(logoPicture));
-    logo->setGeometry(config.logx, config.logy, logoPicture.width(), logoPicture.height());
-    logo->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     titleText = FromUtf8(config.title);
     titleColor = FromColorRef(static_cast<uint32_t>(config.titleColor));
@@ -229,12 +214,14 @@ void CGameDialog::MakeButtons(const QImage& sheet) {
             button->SetTipText(FromUtf8(entry.tips));
         }
         button->SetCaptionColor(FromColorRef(static_cast<uint32_t>(entry.color)));
-        if (entry.type == kHiddenLinkButtonType) {
+        const bool hidden = entry.type == kHiddenLinkButtonType;
+        if (hidden) {
             button->hide();
             button->SetBlink(true);
         }
         connect(button, &CxSkinButton::clicked, this, [this, button] { OnButtonClicked(*button); });
         buttons.emplace_back(button);
+        unrevealed.push_back(hidden);
         buttonSprites.emplace_back(entry.x, entry.y, sprite->width, sprite->height);
     }
 }
@@ -251,7 +238,12 @@ void CGameDialog::OnButtonClicked(CxSkinButton& button) {
             Minimize();
             break;
         case kTrayButton:
-            HideToTray();
+            // Without a notification area the window would vanish beyond reach: it minimises.
+            if (NotificationIcon::Available()) {
+                HideToTray();
+            } else {
+                Minimize();
+            }
             break;
         case kRestoreButton:
             Restore();
@@ -372,9 +364,10 @@ void CGameDialog::ExitFullScreen() {
     if (!fullScreen) {
         return;
     }
-    for (const QPointer<CxSkinButton>& button : buttons) {
-        if (button) {
-            button->show();
+    // Every button comes back but a pill the game has not revealed yet.
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (buttons[i] && !unrevealed[i]) {
+            buttons[i]->show();
         }
     }
     if (logo != nullptr) {
@@ -436,8 +429,16 @@ void CGameDialog::SetButtonLinkUrl(int buttonType, const std::string& url) {
 }
 
 void CGameDialog::ShowButton(int buttonType) {
-    if (CxSkinButton* button = FindButtonByType(buttonType)) {
-        button->show();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (buttons[i] && buttons[i]->ButtonType() == buttonType) {
+            unrevealed[i] = false;
+            // In full screen no button shows; this one does when the window leaves it.
+            if (!fullScreen) {
+                buttons[i]->show();
+                buttons[i]->raise();
+            }
+            return;
+        }
     }
 }
 
@@ -522,9 +523,10 @@ void CGameDialog::mousePressEvent(QMouseEvent* event) {
 void CGameDialog::mouseMoveEvent(QMouseEvent* event) {
     const QPoint global = event->globalPosition().toPoint();
     if (resizing != FrameArea::kClient) {
-        const QRect wanted = ResizedRect(resizeStart, resizing, global - pressPoint);
-        setGeometry(ToQRect(
-            EnforceMinimumSize(ToLayoutRect(wanted), minimumSize.width(), minimumSize.height())));
+        const QPoint delta = global - pressPoint;
+        setGeometry(
+            ToQRect(DraggedFrameRect(ToLayoutRect(resizeStart), resizing, delta.x(), delta.y(),
+                                     minimumSize.width(), minimumSize.height())));
         return;
     }
     if (dragging) {

@@ -147,6 +147,9 @@ private:
     std::vector<QImage> edges;  // E1 .. E8
     std::vector<QPointer<CxSkinButton>> buttons;
     std::vector<QRect> buttonSprites;  // each button's sprite: its entry's x, y and its size
+    // Each button: a type-13 pill the game has not revealed yet (page command 8), which stays
+    // hidden also when the window leaves full screen.
+    std::vector<bool> unrevealed;
     QLabel* logo = nullptr;
     CShockwaveFlash* movie = nullptr;
     std::unique_ptr<ScriptBridge> bridge;

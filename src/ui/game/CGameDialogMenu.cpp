@@ -5,12 +5,12 @@
 #include <QMenu>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include "app/Autorun.h"
+#include "app/DesktopIntegration.h"
 #include "app/LauncherApp.h"
+#include "ui/controls/CWebBrowserEx.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/NotificationIcon.h"
@@ -87,13 +87,14 @@ void CGameDialog::ClearBrowserCache() {
                                    FromUtf8(config.clearFlashTitle))) {
         return;
     }
-    QWebEngineProfile* profile =
-        movie != nullptr ? movie->View()->page()->profile() : QWebEngineProfile::defaultProfile();
-    profile->clearHttpCache();
+    // Not the movie player's profile: clearing a profile's cache ends its pages' connections,
+    // and the game's connection to the resource server is one of them.
+    WebAreaProfile()->clearHttpCache();
 }
 
 void CGameDialog::ToggleAutorun() {
-    autorunEnabled = launcher::ToggleAutorun(autorunEnabled);
+    autorunEnabled = launcher::ToggleAutorun(autorunEnabled,
+                                             ShortcutName(app.GetConfig(), app.GetLauncherPath()));
 }
 
 void CGameDialog::HideToTray() {
@@ -101,9 +102,10 @@ void CGameDialog::HideToTray() {
     if (!trayIcon) {
         trayIcon = std::make_unique<NotificationIcon>(
             logo != nullptr ? logo->pixmap().toImage() : QImage(),
-            FromUtf8(config.notifyCloseTitle));
+            FromUtf8(config.notifyCloseTitle), windowTitle());
         connect(trayIcon.get(), &NotificationIcon::closeRequested, this,
                 &CGameDialog::ConfirmClose);
+        connect(trayIcon.get(), &NotificationIcon::showRequested, this, &CGameDialog::ShowFromTray);
         connect(trayIcon.get(), &NotificationIcon::clicked, this, [this] {
             if (hiddenInTray) {
                 ShowFromTray();
@@ -121,6 +123,9 @@ void CGameDialog::HideToTray() {
 
 void CGameDialog::ShowFromTray() {
     hiddenInTray = false;
+    if (isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
     show();
     raise();
     activateWindow();

@@ -1,7 +1,6 @@
 #include "ui/launcher/CLauncherStandardDlg.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QPainter>
 
@@ -12,6 +11,7 @@
 #include "ui/controls/MessageBoxes.h"
 #include "ui/controls/NotificationIcon.h"
 #include "ui/controls/SkinImages.h"
+#include "ui/controls/WebLinks.h"
 #include "ui/launcher/CLauncherTranslucentDlg.h"
 
 namespace launcher::ui {
@@ -123,6 +123,7 @@ bool CLauncherStandardDlg::MakeWebArea(const LinkEntry& link) {
     area->setGeometry(link.x, link.y, link.width, link.height);
     area->hide();
     webAreas.emplace_back(area);
+    webAreaUrls.push_back(FromUtf8(link.url));
     if (first) {
         connect(area, &CWebBrowserEx::documentComplete, this, [this](const QUrl& url) {
             React(watcher.OnDocumentComplete(Utf8(url).toStdString()));
@@ -133,7 +134,7 @@ bool CLauncherStandardDlg::MakeWebArea(const LinkEntry& link) {
         connect(area->Page(), &CWebPage::newWindowRequested, this, [this](const QUrl& url) {
             React(watcher.OnBeforeNavigate(Utf8(url).toStdString()));
             if (!gameAddress) {
-                QDesktopServices::openUrl(url);
+                OpenWebLink(url);
             }
         });
         // The area starts on an empty page, as its first navigation.
@@ -171,15 +172,10 @@ void CLauncherStandardDlg::React(const GameAddressWatcher::Reaction& reaction) {
 }
 
 void CLauncherStandardDlg::RefreshWebAreas() {
-    const LauncherConfig& config = app.GetConfig();
-    for (const LinkEntry& link : config.links) {
-        if (link.type != kWebArea) {
-            continue;
-        }
-        for (const QPointer<CWebBrowserEx>& area : webAreas) {
-            if (area) {
-                area->Navigate(FromUtf8(link.url));
-            }
+    // Each area loads its own link's page again.
+    for (size_t i = 0; i < webAreas.size(); ++i) {
+        if (webAreas[i]) {
+            webAreas[i]->Navigate(webAreaUrls[i]);
         }
     }
 }
@@ -188,7 +184,10 @@ void CLauncherStandardDlg::HideToTray() {
     const LauncherConfig& config = app.GetConfig();
     if (!trayIcon) {
         trayIcon = std::make_unique<NotificationIcon>(launcherWindow->Picture(),
-                                                      FromUtf8(config.notifyCloseTitle));
+                                                      FromUtf8(config.notifyCloseTitle),
+                                                      launcherWindow->windowTitle());
+        connect(trayIcon.get(), &NotificationIcon::showRequested, this,
+                &CLauncherStandardDlg::RestoreFromTray);
         connect(trayIcon.get(), &NotificationIcon::closeRequested, this,
                 &CLauncherStandardDlg::Reject);
         connect(trayIcon.get(), &NotificationIcon::clicked, this,

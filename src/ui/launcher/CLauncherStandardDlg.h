@@ -72,6 +72,7 @@ private:
     QFont textFont;
     std::vector<QPointer<CxSkinButton>> linkButtons;
     std::vector<QPointer<CWebBrowserEx>> webAreas;
+    std::vector<QString> webAreaUrls;  // each web area's own link address, for F5
     std::unique_ptr<NotificationIcon> trayIcon;
 };
 

@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QSystemTrayIcon>
 
 #include "app/LauncherApp.h"
 #include "ui/controls/CWebBrowserEx.h"
+#include "ui/controls/NotificationIcon.h"
 #include "ui/launcher/CLauncherStandardDlg.h"
 
 namespace launcher::ui {
@@ -75,7 +75,7 @@ CStandardDialog* CLauncherTranslucentDlg::MakeControlsDialog() {
 bool CLauncherTranslucentDlg::OnShowing() {
     // Started with "/autorun": only the icon shows, until it is clicked. Without a
     // notification area the window shows, or it could never be reached.
-    if (app.IsAutorun() && QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (app.IsAutorun() && NotificationIcon::Available()) {
         Controls()->HideToTray();
         return false;
     }

@@ -89,10 +89,33 @@ bool GameWindowLayout::InCaptionBand(int y, int windowTop) const {
     return y > windowTop && y < windowTop + edges.CaptionHeight();
 }
 
-LayoutRect EnforceMinimumSize(LayoutRect rect, int minimumWidth, int minimumHeight) {
-    rect.width = std::max(rect.width, minimumWidth);
-    rect.height = std::max(rect.height, minimumHeight);
-    return rect;
+LayoutRect DraggedFrameRect(const LayoutRect& start, FrameArea area, int dx, int dy,
+                            int minimumWidth, int minimumHeight) {
+    const bool left =
+        area == FrameArea::kLeft || area == FrameArea::kTopLeft || area == FrameArea::kBottomLeft;
+    const bool right = area == FrameArea::kRight || area == FrameArea::kTopRight ||
+                       area == FrameArea::kBottomRight;
+    const bool top = area == FrameArea::kTopLeft || area == FrameArea::kTopRight;
+    const bool bottom = area == FrameArea::kBottom || area == FrameArea::kBottomLeft ||
+                        area == FrameArea::kBottomRight;
+    // A rectangle already smaller than the minimum is not made to grow by a drag.
+    const int width = std::min(minimumWidth, start.width);
+    const int height = std::min(minimumHeight, start.height);
+    int x1 = start.x;
+    int y1 = start.y;
+    int x2 = start.Right();
+    int y2 = start.Bottom();
+    if (left) {
+        x1 = std::min(start.x + dx, x2 - width);
+    } else if (right) {
+        x2 = std::max(x2 + dx, x1 + width);
+    }
+    if (top) {
+        y1 = std::min(start.y + dy, y2 - height);
+    } else if (bottom) {
+        y2 = std::max(y2 + dy, y1 + height);
+    }
+    return {x1, y1, x2 - x1, y2 - y1};
 }
 
 LayoutRect FirstRestoreRect(int workWidth, int workHeight, int width, int height) {

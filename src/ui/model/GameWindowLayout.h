@@ -71,9 +71,12 @@ private:
     EdgeSizes edges;
 };
 
-// A rectangle being dragged to a new size, kept at least minimumWidth x minimumHeight by moving
-// its right or bottom side, whichever edge is dragged.
-LayoutRect EnforceMinimumSize(LayoutRect rect, int minimumWidth, int minimumHeight);
+// The rectangle a drag on the frame leads to: the sides of the area under the press move by
+// (dx, dy) from the rectangle the drag started with, each only as far as keeps the rectangle at
+// least minimumWidth x minimumHeight; the other sides stay where they are. (A left or top side
+// dragged past the minimum stops there; it never pushes the opposite side along.)
+LayoutRect DraggedFrameRect(const LayoutRect& start, FrameArea area, int dx, int dy,
+                            int minimumWidth, int minimumHeight);
 
 // The first restore rectangle: width x height centred in a work area of workWidth x
 // workHeight (offsets truncated, never negative; the work area's own position is not added).

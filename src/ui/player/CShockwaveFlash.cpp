@@ -1,6 +1,5 @@
 #include "ui/player/CShockwaveFlash.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -12,6 +11,7 @@
 #include "app/Skin.h"
 #include "support/Log.h"
 #include "ui/controls/CWebBrowserEx.h"
+#include "ui/controls/WebLinks.h"
 #include "ui/player/MovieScheme.h"
 
 namespace launcher::ui {
@@ -43,11 +43,7 @@ protected:
     }
 
 private:
-    static void OpenOutside(const QUrl& url) {
-        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
-            QDesktopServices::openUrl(url);
-        }
-    }
+    static void OpenOutside(const QUrl& url) { OpenWebLink(url); }
 };
 
 }  // namespace

@@ -481,7 +481,8 @@ void GameWindow::ClearBrowserCache() {
 }
 
 void GameWindow::ToggleAutorun() {
-    autorunEnabled = launcher::ToggleAutorun(autorunEnabled);
+    autorunEnabled = launcher::ToggleAutorun(autorunEnabled,
+                                             ShortcutName(app.GetConfig(), app.GetLauncherPath()));
 }
 
 void GameWindow::HideToTray() {

@@ -4,6 +4,7 @@
 
 #include "app/FrontEnd.h"
 #include "app/Text.h"
+#include "app/WebLink.h"
 #include "support/Log.h"
 #include "ui/win32/Picture.h"
 
@@ -207,12 +208,12 @@ HFONT MakeUiFont(bool bold, int pixelHeight) {
 bool OpenInBrowser(const std::string& url) {
     // Addresses come from the skin and from the game's page: only web addresses open, never a
     // program or a file.
-    const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-    if (!web) {
+    const std::optional<std::string> address = OpenableWebAddress(url);
+    if (!address) {
         ostlib::Log(ostlib::LogLevel::kError, "a link that is not a web address was not opened");
         return false;
     }
-    const std::wstring wide = Utf8ToWide(url);
+    const std::wstring wide = Utf8ToWide(*address);
     const auto code = reinterpret_cast<INT_PTR>(
         ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return code > 32;

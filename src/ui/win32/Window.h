@@ -77,7 +77,8 @@ RECT WorkAreaOf(HWND window);
 RECT MonitorRectOf(HWND window);
 // The system's message font, bold when asked; the caller deletes it.
 HFONT MakeUiFont(bool bold, int pixelHeight = 0);
-// Opens an http or https address in the user's browser; anything else is refused and logged.
+// Opens a link in the user's browser when app/WebLink.h counts it a web address; anything
+// else is refused and logged.
 bool OpenInBrowser(const std::string& url);
 // The client point of a mouse message's lParam.
 inline POINT MousePoint(LPARAM lParam) {
