@@ -47,18 +47,6 @@ bool IsValidCloseCode(uint16_t code) {
            (code >= 3000 && code <= 4999);
 }
 
-bool IsUtf8(std::string_view text) {
-    while (!text.empty()) {
-        char32_t c;
-        const size_t length = DecodeUtf8(text, c);
-        if (length == 0) {
-            return false;
-        }
-        text.remove_prefix(length);
-    }
-    return true;
-}
-
 void AppendFrameHead(uint8_t opcode, uint64_t size, std::vector<uint8_t>& out) {
     out.push_back(kFinBit | opcode);
     if (size < 126) {

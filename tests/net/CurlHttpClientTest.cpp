@@ -535,8 +535,13 @@ TEST_F(CurlHttpClientTest, AsksForCompressionAndHandsOverTheContent) {
     ASSERT_TRUE(outcome.has_value());
     EXPECT_TRUE(outcome->succeeded) << outcome->errorText;
     EXPECT_TRUE(outcome->body == text);
-    // The access log's line: "GET /gzip/dictionary.txt HTTP/1.1" 200 <bytes sent> ...
-    std::string log = ReadFile(nginx_->accessLog());
+    // The access log's line: "GET /gzip/dictionary.txt HTTP/1.1" 200 <bytes sent> ... (nginx
+    // writes it once the answer has gone).
+    std::string log;
+    ASSERT_TRUE(WaitUntil([&] {
+        log = ReadFile(nginx_->accessLog());
+        return log.find("GET /gzip/dictionary.txt ") != std::string::npos;
+    }));
     size_t request = log.rfind("GET /gzip/dictionary.txt ");
     ASSERT_NE(request, std::string::npos) << log;
     unsigned long long sent = std::stoull(log.substr(log.find("\" 200 ", request) + 6));
