@@ -51,8 +51,9 @@ public:
     void OnFlashCall(const std::string& request);
     void OnFSCommand(const std::string& command, const std::string& args);
 
-    // Takes the shape from the movie's frame now (a copy of the frame: 15 to 60 ms for a
-    // full screen of 1280 x 1024 under Xvfb, bench/opening-movie).
+    // Takes the shape from the movie's frame now. On a full screen of 1280 x 1024 under Xvfb a
+    // look costs about 20 ms (the copy of the frame), a new shape 25 to 45 ms more
+    // (bench/opening-movie).
     void UpdateShape();
 
 protected:
