@@ -48,6 +48,14 @@ void Typist::Tap(xcb_keysym_t symbol) {
     Key(symbol, false);
 }
 
+void Typist::Click(int x, int y) {
+    xcb_test_fake_input(connection_.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
+                        static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
+    xcb_test_fake_input(connection_.get(), XCB_BUTTON_PRESS, 1, 2, root_, 0, 0, 0);
+    xcb_test_fake_input(connection_.get(), XCB_BUTTON_RELEASE, 1, 2, root_, 0, 0, 0);
+    xcb_flush(connection_.get());
+}
+
 void Typist::Sync() {
     std::free(xcb_get_input_focus_reply(connection_.get(), xcb_get_input_focus(connection_.get()),
                                         nullptr));

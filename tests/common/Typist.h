@@ -14,7 +14,7 @@ struct ConnectionCloser {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };
 
-// Another client of an X server: types on the keyboard through the XTEST extension.
+// Another client of an X server: types on the keyboard and clicks through the XTEST extension.
 class Typist {
 public:
     explicit Typist(const std::string& display);
@@ -30,6 +30,9 @@ public:
 
     // Presses and releases the key of symbol, the press a moment after anything typed before.
     void Tap(xcb_keysym_t symbol);
+
+    // Moves the pointer to (x, y) of the screen and clicks the left button there.
+    void Click(int x, int y);
 
     // Waits until the server has taken everything sent so far.
     void Sync();

@@ -265,9 +265,9 @@ struct PageTraffic {
         std::lock_guard lock(mutex);
         return std::find(calls.begin(), calls.end(), xml) != calls.end();
     }
-    bool HasState() {
+    bool HasState(const std::string& state) {
         std::lock_guard lock(mutex);
-        return !states.empty();
+        return std::find(states.begin(), states.end(), state) != states.end();
     }
     void Run(std::string script) {
         std::lock_guard lock(mutex);
@@ -397,13 +397,18 @@ TEST(PlayerPageBrowserTest, MovieAndLauncherCallEachOtherThroughThePage) {
     // The movie's external-interface calls arrive as invoke XML, in order: its functions are
     // registered, then the waiting call reached one of them.
     const std::string init = ProbeReport({"init", "port=4321&amp;user=a b"});
-    ASSERT_TRUE(WaitUntil([&] { return traffic.HasCall(init) && traffic.HasState(); })) << shown();
+    // The page says that the movie is loaded, and that its first frame is on screen.
+    ASSERT_TRUE(WaitUntil([&] {
+        return traffic.HasCall(init) && traffic.HasState("loaded") && traffic.HasState("drawn");
+    })) << shown();
     {
         std::lock_guard lock(traffic.mutex);
         ASSERT_GE(traffic.calls.size(), 2u);
         EXPECT_EQ(traffic.calls[0], ProbeReport({"ready"}));
         EXPECT_EQ(traffic.calls[1], init);
-        EXPECT_EQ(traffic.states, std::vector<std::string>{"loaded"});
+        std::vector<std::string> states = traffic.states;
+        std::sort(states.begin(), states.end());
+        EXPECT_EQ(states, (std::vector<std::string>{"drawn", "loaded"}));
         EXPECT_EQ(traffic.denied, 0);
     }
 

@@ -31,6 +31,13 @@ using testing_support::WriteFile;
 
 namespace {
 
+// A whole movie of one empty frame.
+const std::string kWholeMovie(
+    "FWS\x0a\x19\x00\x00\x00\x78\x00\x07\xd0\x00\x00\x17\x70\x00\x00\x18\x01\x00\x40\x00\x00\x00",
+    25);
+constexpr char kBrokenMovie[] =
+    "config/launcher.swf (opening movie, BoPlaySwf is set) is not a whole Flash movie: ";
+
 ProgramRun Pack(const std::vector<std::string>& args) {
     return RunProgram(ProgramFromEnv("LAUNCHER_PACK_BIN"), args);
 }
@@ -231,6 +238,18 @@ TEST_F(SkinFixture, SkinsThatWouldNotStartOrWouldShowABrokenWindowAreRefused) {
          "config/6_n.png"},
         {"opening movie", [](SkinFixture& f) { f.SetKey("BoPlaySwf", "1"); },
          "config/launcher.swf"},
+        {"opening movie cut off",
+         [](SkinFixture& f) {
+             f.SetKey("BoPlaySwf", "1");
+             WriteFile(f.skin_ / "launcher.swf", kWholeMovie.substr(0, 12));
+         },
+         "is not a whole Flash movie: it is 12 bytes, its header says 25"},
+        {"opening movie a web page",
+         [](SkinFixture& f) {
+             f.SetKey("BoPlaySwf", "1");
+             WriteFile(f.skin_ / "launcher.swf", "<html><body>Not found</body></html>");
+         },
+         "is not a whole Flash movie: it does not start with FWS, CWS or ZWS"},
         {"too few sprites", [](SkinFixture& f) { f.SetKey("picCount", "18"); }, "gamePic19"},
         {"resource folder outside", [](SkinFixture& f) { f.SetKey("spid", "../../../x"); },
          "\"spid\" is \"../../../x\": it has a \"..\" component"},
@@ -277,6 +296,21 @@ TEST_F(SkinFixture, SkinsThatWouldNotStartOrWouldShowABrokenWindowAreRefused) {
     }
 }
 
+TEST_F(SkinFixture, AWholeOpeningMovieIsPackagedAndInspected) {
+    SetKey("BoPlaySwf", "1");
+    WriteFile(skin_ / "launcher.swf", kWholeMovie);
+    ProgramRun build = Build(skin_, out_);
+    ASSERT_EQ(build.status, 0) << build.err;
+    ProgramRun inspect = Pack({"inspect", out_.string()});
+    EXPECT_EQ(inspect.status, 0) << inspect.err;
+    EXPECT_NE(inspect.out.find(R"("config/launcher.swf")"), std::string::npos) << inspect.out;
+    // Not played: the same bytes are no one's business.
+    SetKey("BoPlaySwf", "0");
+    WriteFile(skin_ / "launcher.swf", "<html>");
+    build = Build(skin_, out_);
+    EXPECT_EQ(build.status, 0) << build.err;
+}
+
 TEST_F(SkinFixture, LinkPicturesFollowTheLinkNumberNotItsType) {
     // The web area (type 4) needs no pictures; a type-1 link as link 4 needs 4_n/4_d.
     SetKey("linkCount", "4");
@@ -304,6 +338,11 @@ TEST(LauncherPackInspect, ReportsTheStartupMessageOfABrokenLauncher) {
          "load fail: len error"},
         {"no links", MakeZip({{"config/cg.txt", "[global]\nlinkCount=-2\n"}}),
          "\"linkCount\" is -2: the launcher needs at least one [linkN] section"},
+        {"opening movie cut off",
+         MakeZip({{"config/cg.txt", "[global]\nlinkCount=1\nconnectPort=18800\nBoPlaySwf=1\n"},
+                  {"config/main1.png", "png"},
+                  {"config/launcher.swf", kWholeMovie.substr(0, 24)}}),
+         "it is 24 bytes, its header says 25"},
         {"movie outside the resource folder",
          MakeZip({{"config/cg.txt", "[global]\nlinkCount=1\nswf=/tmp/x.swf\n"}}),
          "load fail: \"swf\" is \"/tmp/x.swf\": it is an absolute path"},

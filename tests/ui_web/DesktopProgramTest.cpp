@@ -143,4 +143,28 @@ TEST(DesktopProgramTest, GoesFromTheLoginPageToThePlayingGame) {
         << testing::PrintToString(ProcessesMarkedWith(marker));
 }
 
+// A broken opening movie never traps the player: the launcher window opens instead (its web
+// area asks nginx for the login page), and the log says why.
+TEST(DesktopProgramTest, ABrokenOpeningMovieGivesWayToTheLauncherWindow) {
+    Nginx nginx;
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    WriteFile(nginx.root() / "login.html", "<html><body>Login</body></html>");
+    PackagedLauncher skin(
+        {{"BoPlaySwf", "1"}, {"gameheader", "/game.xml"}},
+        {{1, "http://127.0.0.1:1/news"}, {4, nginx.Url("/login.html"), 20, 44, 600, 280}}, {}, "",
+        {{"config/launcher.swf", "<html><body>Not found</body></html>"}});
+    TempDir logs;
+    RunningProgram launcher(skin.path(), {}, {{"LAUNCHER_LOG", (logs / "launcher.log").string()}});
+    EXPECT_TRUE(testing_support::WaitUntil([&] {
+        return ReadFile(nginx.accessLog()).find("GET /login.html ") != std::string::npos;
+    })) << ReadFile(logs / "launcher.log");
+    EXPECT_NE(ReadFile(logs / "launcher.log")
+                  .find("opening movie: config/launcher.swf is not shown, it is not a whole movie: "
+                        "it does not start with FWS, CWS or ZWS; the launcher window opens"),
+              std::string::npos)
+        << ReadFile(logs / "launcher.log");
+    launcher.Signal(SIGTERM);
+    EXPECT_EQ(launcher.Wait(), 0) << launcher.Err();
+}
+
 }  // namespace

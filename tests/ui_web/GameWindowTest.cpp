@@ -192,6 +192,55 @@ TEST_F(GameWindowTest, OpensMaximisedWithTheSkinsButtonsAndGivesTheMovieItsVaria
     EXPECT_FALSE(window->FindButtonByType(CGameDialog::kRestoreButton)->isVisible());
 }
 
+QRgb ScreenPixel(QPoint point) {
+    return QGuiApplication::primaryScreen()
+               ->grabWindow(0, point.x(), point.y(), 1, 1)
+               .toImage()
+               .pixel(0, 0) &
+           0xffffffu;
+}
+
+// From the first moment on screen the window shows the skin's frame, and a quiet background
+// where the movie will be (never white, never the web page's own colours) until the movie's
+// first frame is drawn; then the movie.
+TEST_F(GameWindowTest, ShowsItsFrameAtOnceAndTheMovieOnceItsFirstFrameIsDrawn) {
+    // A desktop of white beneath, so that a window not yet drawn shows as white too.
+    QWidget desktop(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    desktop.setStyleSheet("background: white");
+    desktop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
+
+    window = std::make_unique<CGameDialog>(app, 0);
+    window->show();
+    // The caption band (sprite 2 stretched) and a point of the movie's stage, which the probe
+    // movie fills with blue.
+    const QPoint caption = window->mapToGlobal(QPoint(window->width() / 2, 10));
+    const QPoint stage = window->Movie()->mapToGlobal(QPoint(40, 40));
+    std::vector<std::pair<QRgb, QRgb>> seen;  // (caption, stage), each change
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const bool drawn = QTest::qWaitFor(
+        [&] {
+            const std::pair<QRgb, QRgb> now{ScreenPixel(caption), ScreenPixel(stage)};
+            if (seen.empty() || seen.back() != now) {
+                seen.push_back(now);
+            }
+            return now.second == 0x3366cc;
+        },
+        kMovieTimeoutMs);
+    std::string shown;
+    for (const auto& [band, movie] : seen) {
+        shown += QString::asprintf("caption %06x stage %06x\n", band, movie).toStdString();
+    }
+    ASSERT_TRUE(drawn) << shown;
+    ASSERT_GE(seen.size(), 2u) << shown;
+    for (size_t i = 0; i + 1 < seen.size(); ++i) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(seen[i].first, seen.back().first);
+        EXPECT_EQ(seen[i].second, CGameDialog::kMovieBackground);
+    }
+}
+
 TEST_F(GameWindowTest, MovieCommandsChangeTheWindow) {
     Open();
     MovieCalls({"6", "Server 3 <east>"});

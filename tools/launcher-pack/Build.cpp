@@ -146,7 +146,7 @@ std::optional<std::string> CheckPackaged(const std::string& packaged,
         }
         return text;
     }
-    return std::nullopt;
+    return FindBrokenMovie(archive, config);
 }
 
 }  // namespace

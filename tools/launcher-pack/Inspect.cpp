@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "Options.h"
+#include "Skin.h"
 #include "config/PackagedLauncher.h"
 #include "support/Unicode.h"
 
@@ -90,6 +91,9 @@ int RunInspect(const std::vector<std::string>& args) {
     }
     if (std::optional<std::string> unusable = WhyConfigurationUnusable(document, config)) {
         return Fail(kExitRefused, *unusable);
+    }
+    if (std::optional<std::string> broken = FindBrokenMovie(archive, config)) {
+        return Fail(kExitRefused, *broken);
     }
 
     Json json = Json::object();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "config/MovieHeader.h"
+
 namespace launcher::pack {
 
 namespace {
@@ -50,6 +52,23 @@ std::vector<std::string> FindMissingPictures(AssetArchive& archive, const Launch
         need("config/" + number + "_d.png", "update window close button, gamePic19 count");
     }
     return missing;
+}
+
+std::optional<std::string> FindBrokenMovie(AssetArchive& archive, const LauncherConfig& config) {
+    constexpr char kMovie[] = "config/launcher.swf";
+    if (!config.BoPlaySwf.IsSet()) {
+        return std::nullopt;
+    }
+    const std::optional<AssetArchive::Bytes> movie = archive.ReadEntry(kMovie);
+    if (!movie) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> problem = MovieHeaderProblem(*movie);
+    if (!problem) {
+        return std::nullopt;
+    }
+    return std::string(kMovie) +
+           " (opening movie, BoPlaySwf is set) is not a whole Flash movie: " + *problem;
 }
 
 }  // namespace launcher::pack

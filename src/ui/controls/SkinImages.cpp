@@ -51,21 +51,42 @@ QImage WithColorKey(const QImage& picture, QRgb key) {
     return keyed.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-QRegion OpaqueRegion(const QImage& picture, int threshold) {
-    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+namespace {
+
+// The pixels of a 32-bit picture that keep(pixel) takes, as a region.
+template <typename Keep>
+QRegion RegionOfPixels(const QImage& picture, Keep keep) {
     // Bit 1 (black, color1) marks a pixel of the region.
-    QImage mono(argb.size(), QImage::Format_MonoLSB);
+    QImage mono(picture.size(), QImage::Format_MonoLSB);
     mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
     mono.fill(0);
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x) {
-            if (qAlpha(line[x]) >= threshold) {
-                mono.setPixel(x, y, 1);
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        uchar* bits = mono.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            if (keep(line[x])) {
+                bits[x >> 3] |= static_cast<uchar>(1u << (x & 7));
             }
         }
     }
     return QRegion(QBitmap::fromImage(mono));
+}
+
+}  // namespace
+
+QRegion OpaqueRegion(const QImage& picture, int threshold) {
+    return RegionOfPixels(picture.convertToFormat(QImage::Format_ARGB32),
+                          [threshold](QRgb pixel) { return qAlpha(pixel) >= threshold; });
+}
+
+QRegion KeyedOutRegion(const QImage& picture, QRgb key) {
+    const QRgb rgbKey = key & 0x00FFFFFFu;
+    const QImage rgb = picture.format() == QImage::Format_RGB32 ||
+                               picture.format() == QImage::Format_ARGB32 ||
+                               picture.format() == QImage::Format_ARGB32_Premultiplied
+                           ? picture
+                           : picture.convertToFormat(QImage::Format_RGB32);
+    return RegionOfPixels(rgb, [rgbKey](QRgb pixel) { return (pixel & 0x00FFFFFFu) != rgbKey; });
 }
 
 }  // namespace launcher::ui

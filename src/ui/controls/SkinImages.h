@@ -35,5 +35,8 @@ QImage WithColorKey(const QImage& picture, QRgb key);
 
 // The pixels whose alpha is at least threshold, as a region of the picture's coordinates.
 QRegion OpaqueRegion(const QImage& picture, int threshold = 128);
+// The pixels not of the key colour (RGB; alpha ignored), as a region of the picture's
+// coordinates: what a colour-keyed window shows of the picture.
+QRegion KeyedOutRegion(const QImage& picture, QRgb key);
 
 }  // namespace launcher::ui

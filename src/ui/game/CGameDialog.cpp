@@ -149,6 +149,7 @@ void CGameDialog::SetUp(std::unique_ptr<CShockwaveFlash> player) {
     movie->setParent(this);
     movie->show();
     movie->setObjectName("movie");
+    movie->SetBackgroundColor(QColor::fromRgb(kMovieBackground));
     movie->SetSocketProxyPort(resourcePort);
     movie->setGeometry(ToQRect(layout.MovieRect(work.width(), work.height(), Mode())));
     connect(movie, &CShockwaveFlash::FlashCall, this, [this](const std::string& request) {

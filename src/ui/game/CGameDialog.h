@@ -53,6 +53,9 @@ public:
     static constexpr int kSettingsButton = game_window::kSettingsButton;
     // Taskbar flashing while the page asks for attention, once a second.
     static constexpr int kFlashPeriodMs = 1000;
+    // The player's background: where the movie will be until its first frame is drawn, and
+    // where it draws nothing.
+    static constexpr QRgb kMovieBackground = 0x000000;
     // Settings menu items: command = kMenuCommandBase + menu type.
     static constexpr int kMenuCommandBase = game_window::kMenuCommandBase;
 

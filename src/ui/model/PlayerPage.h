@@ -17,7 +17,8 @@
 //   ORIGIN/N/movie.swf              player N's movie
 //   ORIGIN/N/KEY/call?TEXT          the movie's external-interface call (invoke XML)
 //   ORIGIN/N/KEY/fscommand?TEXT     an FSCommand: ["command","args"]
-//   ORIGIN/N/KEY/state?TEXT         "prepared", "loaded" or "failed: why"
+//   ORIGIN/N/KEY/state?TEXT         "prepared", "loaded", "drawn" (the movie's first frame is
+//                                   on screen) or "failed: why"
 //
 // KEY is the page's own secret, new with every page: the page's script makes these requests,
 // and a movie, which can make requests of its own (a URLLoader, loadVariables), cannot learn

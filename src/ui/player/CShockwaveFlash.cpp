@@ -49,7 +49,7 @@ private:
 }  // namespace
 
 CShockwaveFlash::CShockwaveFlash(QWidget* parent)
-    : QWidget(parent), view(new QWebEngineView(this)) {
+    : QWidget(parent), view(new QWebEngineView(this)), cover(new QWidget(this)) {
     auto* page = new MoviePage(view);
     view->setPage(page);
     view->setContextMenuPolicy(Qt::NoContextMenu);
@@ -57,6 +57,11 @@ CShockwaveFlash::CShockwaveFlash(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
+    cover->setObjectName("cover");
+    cover->setAutoFillBackground(true);
+    // Input goes to the view beneath.
+    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    SetBackgroundColor(background);
     connect(view, &QWebEngineView::loadFinished, this, [this](bool) {
         pageReady = true;
         for (const QString& script : std::exchange(waitingScripts, {})) {
@@ -66,6 +71,18 @@ CShockwaveFlash::CShockwaveFlash(QWidget* parent)
 }
 
 CShockwaveFlash::~CShockwaveFlash() = default;
+
+void CShockwaveFlash::SetBackgroundColor(const QColor& color) {
+    background = color;
+    QPalette palette = cover->palette();
+    palette.setColor(QPalette::Window, color);
+    cover->setPalette(palette);
+}
+
+void CShockwaveFlash::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    cover->setGeometry(rect());
+}
 
 bool CShockwaveFlash::LoadMovieFromBytes(const unsigned char* data, size_t size) {
     if (data == nullptr || size == 0 || size > std::numeric_limits<uint32_t>::max()) {
@@ -92,6 +109,9 @@ bool CShockwaveFlash::LoadMovieFromBytes(const unsigned char* data, size_t size)
     }
     movie = std::move(bytes);
     playing = true;
+    frameDrawn = false;
+    cover->show();
+    cover->raise();
     if (prepared) {
         StartMovieInPreparedPage();
     } else if (preparing) {
@@ -160,6 +180,14 @@ void CShockwaveFlash::HandlePageRequest(PlayerRequest::Kind what, const QString&
         const auto [command, args] = ParseFsCommandText(text.toStdString());
         Q_EMIT FSCommand(command, args);
     } else if (what == PlayerRequest::Kind::kState) {
+        if (text == QLatin1String("drawn")) {
+            if (!frameDrawn) {
+                frameDrawn = true;
+                cover->hide();
+                Q_EMIT FirstFrameDrawn();
+            }
+            return;
+        }
         if (text == QLatin1String("prepared")) {
             prepared = true;
             if (std::exchange(movieWaiting, false)) {

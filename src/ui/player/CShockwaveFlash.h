@@ -63,7 +63,11 @@ public:
     // WebSocket transport; no other socket is carried. Takes effect at the next load.
     void SetSocketProxyPort(int port) { socketProxyPort = port; }
     // The colour shown where the movie draws nothing, until the movie sets its own.
-    void SetBackgroundColor(const QColor& color) { background = color; }
+    // Also the colour that covers the player until the movie's first frame is drawn.
+    void SetBackgroundColor(const QColor& color);
+    // The loaded movie's first frame is on screen; until then the player shows its background
+    // colour only.
+    bool IsFrameDrawn() const { return frameDrawn; }
 
     // The web view that shows the movie and receives its input.
     QWebEngineView* View() const { return view; }
@@ -82,6 +86,11 @@ Q_SIGNALS:
     void FSCommand(const std::string& command, const std::string& args);
     // The movie was loaded and runs (true), or could not be loaded (false).
     void MovieLoaded(bool loaded);
+    // The loaded movie's first frame is on screen.
+    void FirstFrameDrawn();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void StartPage();
@@ -90,12 +99,16 @@ private:
     void RunWhenPageReady(const QString& script);
 
     QWebEngineView* view;
+    // Lies over the view in the background colour until the movie's first frame is drawn: the
+    // page and the player show nothing of their own before it.
+    QWidget* cover;
     std::unique_ptr<MovieSchemeRegistration> registration;
     QByteArray movie;
     int socketProxyPort = 0;
     std::string pageKey;
     QColor background = Qt::black;
     bool playing = false;
+    bool frameDrawn = false;
     bool pageReady = false;
     // The page was loaded by Prepare: the player runs without a movie (prepared once it says so).
     bool preparing = false;

@@ -190,6 +190,16 @@
     async function loadMovie(socketProxy) {
         player?.remove();
         createPlayer();
+        // The player draws a frame at each animation frame once it has read the movie's
+        // header: the second animation frame after that shows the movie's first frame.
+        const shown = player;
+        shown.addEventListener("loadedmetadata", () => {
+            requestAnimationFrame(() => requestAnimationFrame(() => {
+                if (shown === player) {
+                    tell("state", "drawn");
+                }
+            }));
+        }, {once: true});
         try {
             const movie = await fetch(`${base}movie.swf`);
             await player.ruffle().load({data: await movie.arrayBuffer(), socketProxy});
