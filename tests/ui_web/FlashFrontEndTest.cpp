@@ -284,3 +284,5 @@ TEST(OpeningMovie, WhereTheMovieShowsWhiteTheDesktopShowsAndTakesTheClicks) {
 }
 
 }  // namespace
+
+#include "FlashFrontEndTest.moc"
