@@ -235,15 +235,18 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> arguments = {given.empty() ? std::string() : given[0]};
     arguments.insert(arguments.end(), given.begin() + std::min(next, count), given.end());
+    // A launcher update starts the new launcher with the same options and arguments.
+    const std::vector<std::string> restartArguments(given.begin() + std::min(1, count),
+                                                    given.end());
 #ifdef LAUNCHER_HEADLESS_ONLY
-    return launcher::RunHeadless(arguments);
+    return launcher::RunHeadless(arguments, restartArguments);
 #else
     if (headless) {
 #ifdef _WIN32
         // Without a console to print its lines on, a console of its own.
         launcher::platform::TakeConsole(true);
 #endif
-        return launcher::RunHeadless(arguments);
+        return launcher::RunHeadless(arguments, restartArguments);
     }
     return RunDesktop(argc, argv, arguments);
 #endif

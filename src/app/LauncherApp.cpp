@@ -69,7 +69,10 @@ bool LauncherApp::InitInstance(FrontEnd& newFrontEnd, const std::vector<std::str
     }
     PrepareResourceDirectory();
     DeleteLeftovers(resourceDirectory, UpdateScriptNames());
-    StartSelfUpdater(SelfUpdaterSettings::From(config, resourceDirectory, launcherPath));
+    SelfUpdaterSettings updaterSettings =
+        SelfUpdaterSettings::From(config, resourceDirectory, launcherPath);
+    updaterSettings.restartArguments = restartArguments;
+    StartSelfUpdater(updaterSettings);
 
     const StartupChoice choice = ChooseStartup(config.firstUrl, arguments);
     SetAutorun(choice.autorun);

@@ -137,6 +137,11 @@ public:
 
     // Creates the self-updater and sends its version request; nothing when one exists.
     void StartSelfUpdater(const SelfUpdaterSettings& settings);
+    // The arguments a launcher update starts the new launcher with (UTF-8; none by default).
+    // Before InitInstance.
+    void SetRestartArguments(std::vector<std::string> arguments) {
+        restartArguments = std::move(arguments);
+    }
 
     // The self-updater has written the update script: it is to run at exit.
     void SetRunUpdateBatch(const std::filesystem::path& script);
@@ -179,6 +184,7 @@ private:
     std::string cdnBase;
     bool openGameAfterUpdate = false;
     bool autorun = false;
+    std::vector<std::string> restartArguments;
 };
 
 }  // namespace launcher

@@ -16,7 +16,8 @@ constexpr int kNoGameAddressStatus = 2;
 
 }  // namespace
 
-int RunHeadless(const std::vector<std::string>& arguments) {
+int RunHeadless(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& restartArguments) {
     platform::Wakeup wakeup;
     if (!wakeup.IsValid() || !platform::WatchTerminationRequests(wakeup)) {
         std::fputs("launcher: cannot set up the event loop\n", stderr);
@@ -24,6 +25,8 @@ int RunHeadless(const std::vector<std::string>& arguments) {
     }
     HeadlessFrontEnd frontEnd(wakeup);
     LauncherApp app;
+    // A launcher update goes on with the operator's run: the new launcher gets these.
+    app.SetRestartArguments(restartArguments);
     const bool started = app.InitInstance(frontEnd, arguments);
     const bool updating = app.ExitInstance();
     if (updating) {

@@ -10,6 +10,7 @@ namespace launcher {
 // is the program). Answers the exit status: 0 served until stopped or handed over to a
 // launcher update ("updating" printed), 1 start-up failed or the update stopped or was
 // interrupted, 2 no game address.
-int RunHeadless(const std::vector<std::string>& arguments);
+int RunHeadless(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& restartArguments = {});
 
 }  // namespace launcher

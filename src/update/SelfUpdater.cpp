@@ -208,7 +208,7 @@ void SelfUpdater::Install(const Download& download) {
     }
     const platform::ScriptKind kind = platform::NativeScriptKind();
     const std::string script = BuildUpdateScript(kind, settings.resourceDirectory, downloadFileName,
-                                                 settings.launcherPath);
+                                                 settings.launcherPath, settings.restartArguments);
     const std::filesystem::path scriptPath = settings.resourceDirectory / UpdateScriptName(kind);
     if (!WriteWholeFile(scriptPath, script.data(), script.size())) {
         ostlib::Log(ostlib::LogLevel::kError, "self-update: cannot write {}",
@@ -228,7 +228,8 @@ SelfUpdaterSettings SelfUpdaterSettings::From(const LauncherConfig& config,
             config.version,
             config.updatePublicKey,
             std::move(resourceDirectory),
-            std::move(launcherPath)};
+            std::move(launcherPath),
+            {}};
 }
 
 }  // namespace launcher

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/LauncherConfig.h"
 #include "update/RequestKind.h"
@@ -29,6 +30,9 @@ struct SelfUpdaterSettings {
     std::string updatePublicKey;
     std::filesystem::path resourceDirectory;  // receives the download and the script
     std::filesystem::path launcherPath;       // the running launcher's absolute path
+    // What the new launcher is started with (UTF-8): a headless run's own arguments, so that
+    // the run goes on; none for the desktop.
+    std::vector<std::string> restartArguments;
 
     // The configuration's values with the application's two paths.
     static SelfUpdaterSettings From(const LauncherConfig& config,

@@ -465,6 +465,10 @@ TEST(HeadlessProgramTest, HandsOverToANewerLauncher) {
         testing_support::WaitUntil([&] { return ReadFile(servers.launcher()) == published; }));
     // The next start of a launcher deletes the script.
     EXPECT_TRUE(fs::exists(servers.cache() / "Launcher_update.sh"));
+    // The new launcher goes on with the run: it is started with the old one's options.
+    const std::string script = ReadFile(servers.cache() / "Launcher_update.sh");
+    EXPECT_TRUE(script.ends_with("exec '" + servers.launcher().string() + "' '--headless'\n"))
+        << script;
 }
 
 // A newer launcher that would not start is never installed, signed or not: the run goes on to

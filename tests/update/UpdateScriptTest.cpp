@@ -53,6 +53,28 @@ TEST(UpdateScriptTest, BatchFileBytes) {
     }
 }
 
+// The new launcher gets the running one's arguments, each whole: "%" written twice (cmd would
+// expand it even in quotes), the backslashes before a closing quote doubled (the program would
+// read them as escaping it); an argument a batch file cannot carry is left out.
+TEST(UpdateScriptTest, BatchFileStartsTheNewLauncherWithTheArguments) {
+    EXPECT_EQ(
+        BuildUpdateBatch(R"(C:\G\res\)", "1L.exe", "L.exe", R"(C:\G\L.exe)",
+                         {"--headless", "http://g.test/?a=1&b=100%|x>y^", R"(C:\dir\)", "a b", ""}),
+        "@ping 127.0.0.1 -n 1 -w 1000 > nul \r\n"
+        R"(rename  "C:\\G\\res\\1L.exe" "L.exe")"
+        "\r\n"
+        R"(move  "C:\\G\\res\\L.exe" "C:\\G\\L.exe")"
+        "\r\n"
+        R"("C:\\G\\L.exe" "--headless" "http://g.test/?a=1&b=100%%|x>y^" "C:\dir\\" "a b" "")"
+        "\r\n");
+    const std::string script = launcher::BuildUpdateScript(
+        launcher::platform::ScriptKind::kBatch, "res", "1L.exe", "L.exe",
+        {"--headless", "say \"hi\"", "line\nbreak", std::string("nul\0", 4), "last"});
+    EXPECT_TRUE(script.ends_with(R"(" "--headless" "last")"
+                                 "\r\n"))
+        << script;
+}
+
 std::string ShellQuote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {
@@ -94,11 +116,14 @@ TEST(UpdateScriptTest, ShellScriptSwapsInTheDownloadWhateverThePaths) {
         const fs::path launcherPath = root / c.launcherFolder / c.launcherName;
         const fs::path marker = root / "started";
         WriteFile(launcherPath, "old launcher");
-        // The new launcher reports the path it was started under.
-        WriteFile(resources / c.downloadName,
-                  "#!/bin/sh\nprintf '%s\\n' \"$0\" > " + ShellQuote(marker.string()) + "\n");
+        // The new launcher reports the path it was started under and its arguments, each
+        // ended by a NUL byte; the arguments are the case's awkward names.
+        WriteFile(resources / c.downloadName, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > " +
+                                                  ShellQuote(marker.string()) + "\n");
         const fs::path script = resources / "Launcher_update.sh";
-        WriteFile(script, BuildUpdateShellScript(resources, c.downloadName, launcherPath));
+        WriteFile(script, BuildUpdateShellScript(
+                              resources, c.downloadName, launcherPath,
+                              {"--headless", c.resourceFolder, c.launcherName, c.downloadName}));
         driver += "/bin/sh " + ShellQuote(script.string()) + " &\n";
         launchers.push_back(launcherPath);
     }
@@ -111,7 +136,11 @@ TEST(UpdateScriptTest, ShellScriptSwapsInTheDownloadWhateverThePaths) {
         const Case& c = cases[i];
         const fs::path root = base / ("case" + std::to_string(i));
         const fs::path resources = root / c.resourceFolder;
-        EXPECT_EQ(ReadFile(root / "started"), launchers[i].string() + "\n") << c.what;
+        std::string started = launchers[i].string() + '\0' + "--headless" + '\0';
+        for (const char* argument : {c.resourceFolder, c.launcherName, c.downloadName}) {
+            started += std::string(argument) + '\0';
+        }
+        EXPECT_EQ(ReadFile(root / "started"), started) << c.what;
         EXPECT_EQ(ReadFile(launchers[i]).substr(0, 9), "#!/bin/sh") << c.what;
         EXPECT_NE(fs::status(launchers[i]).permissions() & fs::perms::owner_exec, fs::perms::none)
             << c.what;
