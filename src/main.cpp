@@ -78,7 +78,8 @@ and the resource server serves the game until it is stopped (Ctrl+C, or the
 console closing, on Windows; SIGINT or SIGTERM elsewhere).
 
 When a newer launcher is published, it is downloaded, the update script is
-started at exit and "updating" is printed.
+started at exit and "updating" is printed; the new launcher starts with the
+same options and arguments.
 )";
 constexpr const char* kUsageExit =
     R"(Exit status: 0 served until stopped, or handed over to a launcher update;
@@ -122,7 +123,8 @@ standard output gets
 and the resource server serves the game until SIGINT or SIGTERM.
 
 In both modes, when a newer launcher is published, it is downloaded, the update
-script is started at exit and "updating" is printed.
+script is started at exit and "updating" is printed; with --headless the new
+launcher starts with the same options and arguments.
 )";
 constexpr const char* kUsageExit =
     R"(Exit status: 0 the windows were closed, served until stopped, or handed over to
