@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ServerProcess.h"
 #include "common/Nginx.h"
 #include "common/TestFiles.h"
 #include "platform/Socket.h"
@@ -323,50 +324,18 @@ void PrintRow(const char* peer, const Figures& figures) {
                 figures.failures == 0 ? "" : "  (requests failed)");
 }
 
-// The resource server in a process of its own, as nginx serves from its own worker process: the
-// client threads share a process with neither peer.
-struct ServerProcess {
-    pid_t pid;
-    int port;
-};
+using bench::ServerProcess;
 
 std::optional<ServerProcess> StartServerProcess(const std::filesystem::path& cache,
                                                 const std::filesystem::path& dictionary,
                                                 const std::string& contentBaseUrl) {
-    int portPipe[2];
-    if (::pipe(portPipe) != 0) {
-        return std::nullopt;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(portPipe[0]);
-        launcher::ResourceServerFront& front = launcher::ResourceServerFront::Instance();
+    return bench::StartServerProcess([&](launcher::ResourceServerFront& front) {
         front.SetResourceDirectory(cache);
         front.SetContentBaseUrl(contentBaseUrl);
-        int port = front.StartServer(0);
-        if (port <= 0 || !front.LoadCheckDictionary(dictionary) || !front.StartProcessing()) {
-            port = 0;
-        }
-        // Serves until the benchmark ends it.
-        if (::write(portPipe[1], &port, sizeof port) != sizeof port || port == 0) {
-            ::_exit(1);
-        }
-        for (;;) {
-            ::pause();
-        }
-    }
-    ::close(portPipe[1]);
-    int port = 0;
-    const bool told = pid > 0 && ::read(portPipe[0], &port, sizeof port) == sizeof port;
-    ::close(portPipe[0]);
-    if (!told || port <= 0) {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        return std::nullopt;
-    }
-    return ServerProcess{pid, port};
+        const int port = front.StartServer(0);
+        return port > 0 && front.LoadCheckDictionary(dictionary) && front.StartProcessing() ? port
+                                                                                            : 0;
+    });
 }
 
 // Where the threads run. At one connection an answer's time is mostly the wake-ups between the
@@ -534,7 +503,6 @@ int main(int argc, char** argv) {
         std::printf("warning: some requests failed; the figures above are not comparable\n");
     }
     platform::SocketLibraryStop();
-    ::kill(serverProcess->pid, SIGTERM);
-    ::waitpid(serverProcess->pid, nullptr, 0);
+    bench::StopServerProcess(*serverProcess);
     return 0;
 }

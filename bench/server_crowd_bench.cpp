@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ServerProcess.h"
 #include "platform/Process.h"
 #include "server/ResourceServerFront.h"
 #include "support/ProductConstants.h"
@@ -65,51 +66,16 @@ bool ParseArguments(int argc, char** argv, Arguments* arguments) {
     return true;
 }
 
-struct ServerProcess {
-    pid_t pid = -1;
-    int port = 0;
-};
+using bench::ServerProcess;
+using bench::StopServerProcess;
 
-// The resource server in a child process, serving until it is ended. maxConnections 0: the
-// limit the system allows.
+// The resource server in a child process. maxConnections 0: the limit the system allows.
 std::optional<ServerProcess> StartServerProcess(int maxConnections) {
-    int portPipe[2];
-    if (::pipe(portPipe) != 0) {
-        return std::nullopt;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(portPipe[0]);
-        launcher::ResourceServerFront& front = launcher::ResourceServerFront::Instance();
+    return bench::StartServerProcess([maxConnections](launcher::ResourceServerFront& front) {
         front.SetMaxConnections(maxConnections);
-        int port = front.StartServer(0);
-        if (port <= 0 || !front.StartProcessing()) {
-            port = 0;
-        }
-        if (::write(portPipe[1], &port, sizeof port) != sizeof port || port == 0) {
-            ::_exit(1);
-        }
-        for (;;) {
-            ::pause();
-        }
-    }
-    ::close(portPipe[1]);
-    int port = 0;
-    const bool told = pid > 0 && ::read(portPipe[0], &port, sizeof port) == sizeof port;
-    ::close(portPipe[0]);
-    if (!told || port <= 0) {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        return std::nullopt;
-    }
-    return ServerProcess{pid, port};
-}
-
-void StopServerProcess(const ServerProcess& server) {
-    ::kill(server.pid, SIGTERM);
-    ::waitpid(server.pid, nullptr, 0);
+        const int port = front.StartServer(0);
+        return port > 0 && front.StartProcessing() ? port : 0;
+    });
 }
 
 // A connection to 127.0.0.1:port, or -1.
