@@ -11,6 +11,7 @@
 #include <QWebEngineView>
 
 #include "OpenedUrls.h"
+#include "ScreenPixel.h"
 #include "app/InvokeXml.h"
 #include "app/LauncherApp.h"
 #include "common/TestFiles.h"
@@ -182,13 +183,7 @@ std::unique_ptr<PackagedLauncher> SkinWithMovie(const std::optional<std::string>
         "", entries);
 }
 
-QRgb ScreenPixel(QPoint point) {
-    return QGuiApplication::primaryScreen()
-               ->grabWindow(0, point.x(), point.y(), 1, 1)
-               .toImage()
-               .pixel(0, 0) &
-           0xffffffu;
-}
+using ui_testing::ScreenPixel;
 
 TEST(OpeningMovie, AMovieThatCannotBeShownGivesWayToTheLauncherWindow) {
     const std::string whole = testing_support::ReadFile(LAUNCHER_PROBE_MOVIE);

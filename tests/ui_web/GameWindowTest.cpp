@@ -13,6 +13,7 @@
 #include <QWebEngineView>
 
 #include "OpenedUrls.h"
+#include "ScreenPixel.h"
 #include "app/InvokeXml.h"
 #include "app/LauncherApp.h"
 #include "common/TestFiles.h"
@@ -192,13 +193,7 @@ TEST_F(GameWindowTest, OpensMaximisedWithTheSkinsButtonsAndGivesTheMovieItsVaria
     EXPECT_FALSE(window->FindButtonByType(CGameDialog::kRestoreButton)->isVisible());
 }
 
-QRgb ScreenPixel(QPoint point) {
-    return QGuiApplication::primaryScreen()
-               ->grabWindow(0, point.x(), point.y(), 1, 1)
-               .toImage()
-               .pixel(0, 0) &
-           0xffffffu;
-}
+using ui_testing::ScreenPixel;
 
 // From the first moment on screen the window shows the skin's frame, and a quiet background
 // where the movie will be (never white, never the web page's own colours) until the movie's
