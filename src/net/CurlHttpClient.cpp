@@ -62,6 +62,17 @@ private:
     CURL* easy;
 };
 
+// libcurl's progress callback for a GET with a progress record; never stops the transfer.
+int ReportProgress(void* record, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
+                   curl_off_t) {
+    auto* progress = static_cast<TransferProgress*>(record);
+    progress->received.store(static_cast<uint64_t>(std::max<curl_off_t>(downloaded, 0)),
+                             std::memory_order_relaxed);
+    progress->total.store(static_cast<uint64_t>(std::max<curl_off_t>(downloadTotal, 0)),
+                          std::memory_order_relaxed);
+    return 0;
+}
+
 // libcurl's verbose output: its own notes and the header lines, never bodies.
 int LogCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
     const char* prefix;
@@ -500,6 +511,13 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             .Set(CURLOPT_LOW_SPEED_LIMIT, shortAnswer ? 0L : 1L)
             .Set(CURLOPT_LOW_SPEED_TIME, shortAnswer ? 0L : limits.stallSeconds)
             .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(slot.maxBody));
+        if (request.progress) {
+            options.Set(CURLOPT_XFERINFOFUNCTION, &ReportProgress)
+                .Set(CURLOPT_XFERINFODATA, request.progress.get())
+                .Set(CURLOPT_NOPROGRESS, 0L);
+        } else {
+            options.Set(CURLOPT_NOPROGRESS, 1L);
+        }
         return options.result;
     }
     if (request.method == HttpMethod::kPost) {
