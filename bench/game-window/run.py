@@ -216,6 +216,12 @@ def main():
     def totals(runs):
         return [sum(memory.values()) if memory else None for _, memory in runs]
 
+    def print_ratio(label, values, peers):
+        ratio = [v / p for v, p in zip(values, peers) if v and p]
+        if ratio:
+            print(f"{label} median {statistics.median(ratio):.2f}x "
+                  f"({min(ratio):.2f}x-{max(ratio):.2f}x)")
+
     times, bare_times = first_calls(launcher_runs), first_calls(bare_runs)
     memory, bare_memory = totals(launcher_runs), totals(bare_runs)
     print()
@@ -223,26 +229,16 @@ def main():
     print(f"bare player, start to the movie's first call:             {spread(bare_times, 1000, 'ms')}")
     print(f"PSS, game window playing (launcher + web engine): {spread(memory, 1 / 1024, 'MB')}")
     print(f"PSS, bare player playing (player + web engine):   {spread(bare_memory, 1 / 1024, 'MB')}")
-    ratio = [t / b for t, b in zip(times, bare_times) if t and b]
-    if ratio:
-        print(f"launcher / bare player, time:   median {statistics.median(ratio):.2f}x "
-              f"({min(ratio):.2f}x-{max(ratio):.2f}x)")
-    ratio = [m / b for m, b in zip(memory, bare_memory) if m and b]
-    if ratio:
-        print(f"launcher / bare player, memory: median {statistics.median(ratio):.2f}x "
-              f"({min(ratio):.2f}x-{max(ratio):.2f}x)")
+    print_ratio("launcher / bare player, time:  ", times, bare_times)
+    print_ratio("launcher / bare player, memory:", memory, bare_memory)
     if before:
-        before_runs = sides[2][2]
-        before_times, before_memory = first_calls(before_runs), totals(before_runs)
-        print(f"launcher before, start to the movie's first call:         "
+        before_times, before_memory = first_calls(sides[2][2]), totals(sides[2][2])
+        print(f"launcher before, start to the movie's first call:          "
               f"{spread(before_times, 1000, 'ms')}")
         print(f"PSS, launcher before playing:                     "
               f"{spread(before_memory, 1 / 1024, 'MB')}")
-        ratio = [t / b for t, b in zip(times, before_times) if t and b]
-        if ratio:
-            print(f"launcher / launcher before, time: median {statistics.median(ratio):.2f}x "
-                  f"({min(ratio):.2f}x-{max(ratio):.2f}x)")
-
+        print_ratio("launcher / launcher before, time:  ", times, before_times)
+        print_ratio("launcher / launcher before, memory:", memory, before_memory)
 
 if __name__ == "__main__":
     main()
