@@ -38,6 +38,10 @@
         if (!fetchRefused || url.protocol !== location.protocol) {
             return nativeFetch(input, init);
         }
+        const wasm = url.pathname.endsWith(".wasm");
+        if (wasm) {
+            mark("WebAssembly requested");
+        }
         return new Promise((resolve, reject) => {
             const request = new XMLHttpRequest();
             request.open("GET", url.href);
@@ -47,7 +51,10 @@
                     reject(new TypeError(`${url.href}: ${request.status}`));
                     return;
                 }
-                const type = url.pathname.endsWith(".wasm")
+                if (wasm) {
+                    mark("WebAssembly fetched");
+                }
+                const type = wasm
                     ? "application/wasm"
                     : request.getResponseHeader("Content-Type") || "application/octet-stream";
                 resolve(new Response(request.response, {headers: {"Content-Type": type}}));
