@@ -390,9 +390,15 @@ std::string UpdateFlow::FormatBytes(uint64_t bytes) {
 }
 
 std::string UpdateFlow::FormatDownload(uint64_t received, uint64_t total, double bytesPerSecond) {
+    // Short, to share the status line: "12.0/50.0 MiB" where both take the same unit.
     std::string text = FormatBytes(received);
     if (total > 0) {
-        text += " of " + FormatBytes(total);
+        const std::string whole = FormatBytes(total);
+        const size_t unit = text.rfind(' ');
+        if (unit != std::string::npos && whole.ends_with(std::string_view(text).substr(unit))) {
+            text.erase(unit);
+        }
+        text += "/" + whole;
     }
     if (bytesPerSecond < 1) {
         return text;

@@ -129,7 +129,7 @@ public:
     const std::string& StatusText() const { return statusText; }
     int Progress() const;
     // While the dictionary or the movie downloads: the bytes received of the total, the speed
-    // and the time left, as of the last timer tick ("12.0 of 50.0 MiB, 2.0 MiB/s, 19 s left");
+    // and the time left, as of the last timer tick ("12.0/50.0 MiB, 2.0 MiB/s, 19 s left");
     // empty otherwise.
     const std::string& DownloadText() const { return downloadText; }
     // Bytes of the dictionary and movie downloads received so far.

@@ -317,7 +317,7 @@ TEST_F(UpdateFlowTest, ShowsTheDownloadsAsTheyArrive) {
     flow->OnTimer();
     EXPECT_GT(changes, changesBefore);
     EXPECT_EQ(flow->Progress(), 500 + 250 + 50);
-    EXPECT_TRUE(flow->DownloadText().starts_with("10.0 MiB of 50.0 MiB")) << flow->DownloadText();
+    EXPECT_TRUE(flow->DownloadText().starts_with("10.0/50.0 MiB")) << flow->DownloadText();
 
     Reply(kHashDictZip, 200, MakeZip({{"hashdict.txt", dictionary}}));
     EXPECT_EQ(flow->Progress(), 750 + 50);
@@ -336,12 +336,13 @@ TEST(UpdateFlowText, ADownloadReadsAsBytesOfTheTotalSpeedAndTimeLeft) {
     } cases[] = {
         {0, 0, 0, "0 B"},
         {1536, 0, 0, "1.5 KiB"},
-        {12 * kMiB, 50 * kMiB, 0, "12.0 MiB of 50.0 MiB"},
-        {12 * kMiB, 50 * kMiB, 2.0 * kMiB, "12.0 MiB of 50.0 MiB, 2.0 MiB/s, 19 s left"},
+        {12 * kMiB, 50 * kMiB, 0, "12.0/50.0 MiB"},
+        {12 * kMiB, 50 * kMiB, 2.0 * kMiB, "12.0/50.0 MiB, 2.0 MiB/s, 19 s left"},
         {12 * kMiB, 0, 2.0 * kMiB, "12.0 MiB, 2.0 MiB/s"},
-        {0, 50 * kMiB, 100 * 1024, "0 B of 50.0 MiB, 100.0 KiB/s, 9 min left"},
-        {0, 3ull * 1024 * kMiB, 100 * 1024, "0 B of 3.0 GiB, 100.0 KiB/s, 8 h 45 min left"},
-        {50 * kMiB, 50 * kMiB, 2.0 * kMiB, "50.0 MiB of 50.0 MiB, 2.0 MiB/s"},
+        {512 * 1024, 50 * kMiB, 0, "512.0 KiB/50.0 MiB"},
+        {0, 50 * kMiB, 100 * 1024, "0 B/50.0 MiB, 100.0 KiB/s, 9 min left"},
+        {0, 3ull * 1024 * kMiB, 100 * 1024, "0 B/3.0 GiB, 100.0 KiB/s, 8 h 45 min left"},
+        {50 * kMiB, 50 * kMiB, 2.0 * kMiB, "50.0/50.0 MiB, 2.0 MiB/s"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(UpdateFlow::FormatDownload(c.received, c.total, c.speed), c.text);
