@@ -310,7 +310,11 @@ int RunPublish(const std::vector<std::string>& args) {
 
     // A dry run zips the dictionary outside the output folder, only to tell its size.
     fs::path zipPath = content / PathFromUtf8(hashdictzip);
-    fs::path zipScratch = dryRun ? DryRunScratch() : fs::path(zipPath.native() + ".tmp");
+    fs::path zipScratch = zipPath;
+    zipScratch += ".tmp";
+    if (dryRun) {
+        zipScratch = DryRunScratch();
+    }
     {
         ZipWriter zip(zipScratch);
         bool zipped = zip.Add(hashdicttxt, dictionary) && zip.Close();
