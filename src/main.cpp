@@ -54,8 +54,9 @@ dictionary lists against its checksum, reading each file whole, removes those
 that are wrong (a damaged disk, a program that changed them, a cut download) and
 fetches them again from the content server. Resources not cached stay so; the
 game movie is checked too (as it lies), the dictionary by the update. Progress goes to
-standard error; standard output gets the summary: how many files were checked,
-removed and fetched again. Exit status 0: every cached resource is current now;
+standard error; standard output gets a line per removed file ("removed NAME:
+fetched again" or "...: not fetched again") and the summary: how many files were
+checked, removed and fetched again. Exit status 0: every cached resource is current now;
 1: the repair could not check, or could not fetch every removed file again (the
 game fetches those when it needs them).
 )";

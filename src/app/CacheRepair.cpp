@@ -90,6 +90,14 @@ struct CacheRepair::Fetches {
         std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(userData));
         Fetches& self = *ticket->fetches;
         std::lock_guard guard(self.mutex);
+        if (self.abandoned) {
+            // Nobody puts the file in place: it goes.
+            if (response != nullptr && response->request != nullptr) {
+                std::error_code ignored;
+                fs::remove(response->request->bodyFile, ignored);
+            }
+            return;
+        }
         self.results.push_back({ticket->index, response != nullptr && response->succeeded});
         self.ended.notify_all();
     }
@@ -113,7 +121,8 @@ std::string CacheRepairProgress::Text() const {
             return "repair: checking " + std::to_string(examined) + "/" + std::to_string(listed) +
                    " (" + counts + ")";
         case Phase::kFetching:
-            return "repair: fetching " + std::to_string(refetched + fetchFailed + 1) + "/" +
+            return "repair: fetching " +
+                   std::to_string(std::min(refetched + fetchFailed + 1, removed)) + "/" +
                    std::to_string(removed) + " (" + counts + ")";
         default:
             return "repair: " + counts;
@@ -178,6 +187,17 @@ void CacheRepair::Cancel() {
 CacheRepairProgress CacheRepair::Progress() const {
     std::lock_guard guard(mutex);
     return progress;
+}
+
+std::vector<CacheRepair::Outcome> CacheRepair::Outcomes() const {
+    std::vector<Outcome> sorted;
+    {
+        std::lock_guard guard(mutex);
+        sorted = outcomes;
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Outcome& a, const Outcome& b) { return a.name < b.name; });
+    return sorted;
 }
 
 void CacheRepair::Changed(bool always) {
@@ -271,7 +291,11 @@ void CacheRepair::Run() {
     CCurlHttpClient* http = settings.contentBase.empty() ? nullptr : CCurlHttpClient::GetInstance();
     size_t next = 0;
     size_t running = 0;
-    auto fail = [&] { update([](CacheRepairProgress& p) { ++p.fetchFailed; }); };
+    auto fail = [&](const std::string& name) {
+        update([](CacheRepairProgress& p) { ++p.fetchFailed; });
+        std::lock_guard guard(mutex);
+        outcomes.push_back({name, false});
+    };
     while (next < removed.size() || running > 0) {
         while (next < removed.size() && running < kParallelFetches) {
             const Listed& listed = names[removed[next]];
@@ -290,7 +314,7 @@ void CacheRepair::Run() {
             ++next;
             if (http == nullptr || http->AddRequest(request) != 0) {
                 delete ticket;
-                fail();
+                fail(listed.name);
                 continue;
             }
             ++running;
@@ -299,16 +323,20 @@ void CacheRepair::Run() {
             break;
         }
         Fetches::Ended ended;
+        bool abandoned = false;
         {
             std::unique_lock lock(fetches->mutex);
             fetches->ended.wait(lock,
                                 [&] { return fetches->abandoned || !fetches->results.empty(); });
-            if (fetches->abandoned) {
-                finish(CacheRepairProgress::Phase::kCancelled);
-                return;
+            abandoned = fetches->abandoned;
+            if (!abandoned) {
+                ended = fetches->results.front();
+                fetches->results.pop_front();
             }
-            ended = fetches->results.front();
-            fetches->results.pop_front();
+        }
+        if (abandoned) {
+            finish(CacheRepairProgress::Phase::kCancelled);
+            return;
         }
         --running;
         const Listed& listed = names[removed[ended.index]];
@@ -325,6 +353,10 @@ void CacheRepair::Run() {
                         listed.name);
         }
         update([&](CacheRepairProgress& p) { ++(placed ? p.refetched : p.fetchFailed); });
+        {
+            std::lock_guard guard(mutex);
+            outcomes.push_back({listed.name, placed});
+        }
         Changed(false);
     }
     finish(CacheRepairProgress::Phase::kFinished);

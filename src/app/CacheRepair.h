@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace launcher {
 
@@ -89,6 +90,14 @@ public:
     void Cancel();
     CacheRepairProgress Progress() const;
 
+    // A removed file: its name (as the dictionary has it) and whether it was fetched again.
+    struct Outcome {
+        std::string name;
+        bool fetched = false;
+    };
+    // The removed files whose fetch has ended, by name.
+    std::vector<Outcome> Outcomes() const;
+
     // A fetch ended (called by the HTTP client's completion); public for it only.
     struct Fetches;
 
@@ -99,8 +108,9 @@ private:
     const CacheRepairSettings settings;
     std::function<void()> onChange;
     std::shared_ptr<Fetches> fetches;
-    mutable std::mutex mutex;  // guards progress and cancelled
+    mutable std::mutex mutex;  // guards progress, outcomes and cancelled
     CacheRepairProgress progress;
+    std::vector<Outcome> outcomes;
     bool cancelled = false;
     int64_t lastChangeMs = 0;
     std::thread worker;

@@ -149,6 +149,11 @@ void HeadlessFrontEnd::RunRepair(LauncherApp& app) {
         }
     }
     progress.Break();
+    // Names come from the dictionary, which the content server publishes.
+    for (const CacheRepair::Outcome& file : repair.Outcomes()) {
+        std::printf("removed %s: %s\n", ostlib::SafeText(file.name).c_str(),
+                    file.fetched ? "fetched again" : "not fetched again");
+    }
     std::printf("%s\n", now.Summary().c_str());
     std::fflush(stdout);
     outcome = now.Repaired() ? Outcome::kRepaired : Outcome::kRepairIncomplete;

@@ -460,6 +460,9 @@ TEST(HeadlessProgramTest, RepairsTheCacheAgainstTheDictionary) {
     LauncherRun repaired = RunLauncher(servers.launcher(), {"--repair"});
     EXPECT_EQ(repaired.status, 0) << repaired.err;
     EXPECT_EQ(repaired.out,
+              "removed maps/cut.dat: fetched again\n"
+              "removed maps/flipped.dat: fetched again\n"
+              "removed sound/cut.mp3: fetched again\n"
               "5 cached files checked of 7 resources; 3 damaged files removed, 3 fetched "
               "again.\n")
         << repaired.err;
@@ -497,11 +500,42 @@ TEST(HeadlessProgramTest, RepairsTheCacheAgainstTheDictionary) {
     fs::remove(content / "maps/town.dat");
     LauncherRun failed = RunLauncher(servers.launcher(), {"--repair"});
     EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_NE(failed.out.find("removed maps/town.dat: not fetched again\n"), std::string::npos)
+        << failed.out;
     EXPECT_NE(failed.out.find("1 damaged files removed, 0 fetched again, 1 could not be fetched"),
               std::string::npos)
         << failed.out;
     EXPECT_FALSE(fs::exists(cache / "maps/town.dat"));
     EXPECT_FALSE(fs::exists(cache / "maps/town.dat.repair"));
+}
+
+// A repair interrupted while it fetches a removed file again says so, ends with status 1 and
+// leaves neither the damaged file nor a part of the new one.
+TEST(HeadlessProgramTest, AnInterruptedRepairSaysSoAndLeavesNoPartialFile) {
+    testing_support::NginxOptions options;
+    options.slowBytesPerSecond = 200000;
+    GameServers servers(options, "/slow/cdn");
+    ASSERT_TRUE(servers.nginx.Running());
+    const std::string big(4 << 20, 'b');
+    WriteFile(servers.dir / "resources" / "maps" / "big.dat", big);
+    testing_support::ProgramRun published =
+        testing_support::RunProgram(testing_support::ProgramFromEnv("LAUNCHER_PACK_BIN"),
+                                    {"publish", (servers.dir / "resources").string(), "-o",
+                                     (servers.nginx.root() / "slow" / "cdn").string()});
+    ASSERT_EQ(published.status, 0) << published.err;
+    const fs::path cached = servers.cache() / "maps" / "big.dat";
+    WriteFile(cached, "damaged");
+
+    RunningProgram launcher(servers.launcher(), {"--repair"});
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+        return launcher.Err().find("repair: fetching 1/1") != std::string::npos;
+    })) << launcher.Err();
+    launcher.Signal(SIGTERM);
+    EXPECT_EQ(launcher.ReadRest(),
+              "The repair was cancelled: 2 files checked, 1 removed, 0 fetched again.\n");
+    EXPECT_EQ(launcher.Wait(), 1);
+    EXPECT_FALSE(fs::exists(cached));
+    EXPECT_FALSE(fs::exists(cached.string() + ".repair"));
 }
 
 // The player's login ticket (in the game address and the game's variables) reaches no line the
