@@ -42,7 +42,6 @@ public:
 
     // Calls visit with every name and its checksum, in no particular order.
     void ForEach(const std::function<void(std::string_view name, int32_t checksum)>& visit) const;
-    size_t Size() const { return checksums_.size(); }
 
     // Forgets every name and frees the memory (at server stop).
     void Clear();

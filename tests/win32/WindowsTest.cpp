@@ -11,6 +11,7 @@
 #include "app/LauncherApp.h"
 #include "app/UpdateFlow.h"
 #include "common/IdleResourceServer.h"
+#include "common/TestFiles.h"
 #include "config/MessagePresenter.h"
 #include "ui/SkinFixture.h"
 #include "ui/win32/GameWindow.h"
@@ -19,6 +20,8 @@
 #include "ui/win32/TrayIcon.h"
 #include "ui/win32/UpdateWindow.h"
 #include "ui/win32/Win32FrontEnd.h"
+#include "update/Checksum.h"
+#include "update/HashDictionary.h"
 #include "win32/Win32Testing.h"
 
 namespace {
@@ -402,6 +405,32 @@ TEST_F(GameWindowTest, TrayIconAndBossKeyHideAndShowTheWindow) {
     keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
     ::SendInput(2, keys, sizeof(INPUT));
     EXPECT_TRUE(PumpUntil([&] { return window->IsHiddenInTray(); }));
+}
+
+// The settings menu's repair on its timer: a damaged cached file is found and removed; with no
+// content server it cannot be fetched again, and the summary box says so.
+TEST_F(GameWindowTest, RepairingTheCacheEndsWithASummary) {
+    const std::string good(3000, 'g');
+    launcher::SetChecksumSuffixes(L"cbp,swf,zip,txt,dat");
+    std::string dictionary;
+    launcher::AppendDictionaryRecord(
+        dictionary, "maps/town.dat",
+        launcher::ComputeChecksum("town.dat", good.data(), good.size(), false));
+    const auto cache = app.GetResourceDirectory();
+    testing_support::WriteFile(cache / "hashdict.txt", dictionary);
+    testing_support::WriteFile(cache / "maps" / "town.dat", "damaged");
+
+    MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kOk);
+    window->RepairCache();
+    ASSERT_TRUE(window->IsRepairing());
+    const int boxes = MessageBoxes::Count();
+    MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kOk);
+    ASSERT_TRUE(PumpUntil([&] { return !window->IsRepairing(); }));
+    EXPECT_EQ(MessageBoxes::Count(), boxes + 1);
+    EXPECT_EQ(MessageBoxes::LastText(),
+              "1 cached files checked of 1 resources; 1 damaged files removed, 0 fetched again, "
+              "1 could not be fetched (the game fetches them when it needs them).");
+    EXPECT_FALSE(std::filesystem::exists(cache / "maps" / "town.dat"));
 }
 
 TEST_F(GameWindowTest, SettingsMenuListsTheSkinsItems) {
