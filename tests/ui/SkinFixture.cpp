@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include "support/Unicode.h"
+#include "update/Checksum.h"
+#include "update/HashDictionary.h"
+
 namespace ui_testing {
 
 namespace fs = std::filesystem;
@@ -47,6 +51,18 @@ PackagedLauncher::PackagedLauncher(const std::map<std::string, std::string>& key
     testing_support::WriteFile(path(), ReadFile(testing_support::ProgramFromEnv("LAUNCHER_BIN")) +
                                            testing_support::MakeZip(entries));
     fs::permissions(path(), fs::perms::owner_all);
+}
+
+void WriteDamagedCache(const fs::path& cache, const std::string& name, const std::string& content,
+                       const std::string& damaged) {
+    launcher::SetChecksumSuffixes(L"cbp,swf,zip,txt,dat");
+    std::string dictionary;
+    launcher::AppendDictionaryRecord(
+        dictionary, name,
+        launcher::ComputeChecksum(launcher::PathFromUtf8(name), content.data(), content.size(),
+                                  false));
+    testing_support::WriteFile(cache / "hashdict.txt", dictionary);
+    testing_support::WriteFile(cache / launcher::PathFromUtf8(name), damaged);
 }
 
 }  // namespace ui_testing

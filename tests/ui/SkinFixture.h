@@ -37,4 +37,10 @@ private:
     testing_support::TempDir dir;
 };
 
+// A resource cache as the repair finds it: a dictionary (under the default name) that lists one
+// resource with the checksum of content (the default suffix list set), and damaged as that
+// resource's cached file, written as it is.
+void WriteDamagedCache(const std::filesystem::path& cache, const std::string& name,
+                       const std::string& content, const std::string& damaged);
+
 }  // namespace ui_testing

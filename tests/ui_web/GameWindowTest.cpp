@@ -31,7 +31,6 @@
 #include "ui/game/CGameDialog.h"
 #include "ui/player/CShockwaveFlash.h"
 #include "update/Checksum.h"
-#include "update/HashDictionary.h"
 
 namespace {
 
@@ -569,19 +568,13 @@ TEST_F(GameWindowTest, RepairingTheCacheShowsProgressAndASummary) {
     launcher::CCurlHttpClient* http = launcher::CCurlHttpClient::GetInstance();
     ASSERT_NE(http, nullptr);
     http->Start();
-    launcher::SetChecksumSuffixes(L"cbp,swf,zip,txt,dat");
     const std::string good(6000, 'g');
     testing_support::WriteFile(nginx.root() / "cdn" / "maps" / "town.dat", good);
-    std::string dictionary;
-    launcher::AppendDictionaryRecord(
-        dictionary, "maps/town.dat",
-        launcher::ComputeChecksum("town.dat", good.data(), good.size(), false));
     const auto cache = app.GetResourceDirectory();
-    testing_support::WriteFile(cache / "hashdict.txt", dictionary);
     std::string damaged = good;
     launcher::ScrambleHead(damaged.data(), launcher::kScrambledHeadBytes);
     damaged[4000] ^= 0x10;
-    testing_support::WriteFile(cache / "maps" / "town.dat", damaged);
+    ui_testing::WriteDamagedCache(cache, "maps/town.dat", good, damaged);
     app.SetCdnBase(nginx.Url("/cdn/"));
     Open();
 

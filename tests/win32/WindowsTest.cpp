@@ -11,7 +11,6 @@
 #include "app/LauncherApp.h"
 #include "app/UpdateFlow.h"
 #include "common/IdleResourceServer.h"
-#include "common/TestFiles.h"
 #include "config/MessagePresenter.h"
 #include "ui/SkinFixture.h"
 #include "ui/win32/GameWindow.h"
@@ -20,8 +19,6 @@
 #include "ui/win32/TrayIcon.h"
 #include "ui/win32/UpdateWindow.h"
 #include "ui/win32/Win32FrontEnd.h"
-#include "update/Checksum.h"
-#include "update/HashDictionary.h"
 #include "win32/Win32Testing.h"
 
 namespace {
@@ -410,15 +407,8 @@ TEST_F(GameWindowTest, TrayIconAndBossKeyHideAndShowTheWindow) {
 // The settings menu's repair on its timer: a damaged cached file is found and removed; with no
 // content server it cannot be fetched again, and the summary box says so.
 TEST_F(GameWindowTest, RepairingTheCacheEndsWithASummary) {
-    const std::string good(3000, 'g');
-    launcher::SetChecksumSuffixes(L"cbp,swf,zip,txt,dat");
-    std::string dictionary;
-    launcher::AppendDictionaryRecord(
-        dictionary, "maps/town.dat",
-        launcher::ComputeChecksum("town.dat", good.data(), good.size(), false));
     const auto cache = app.GetResourceDirectory();
-    testing_support::WriteFile(cache / "hashdict.txt", dictionary);
-    testing_support::WriteFile(cache / "maps" / "town.dat", "damaged");
+    ui_testing::WriteDamagedCache(cache, "maps/town.dat", std::string(3000, 'g'), "damaged");
 
     MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kOk);
     window->RepairCache();
