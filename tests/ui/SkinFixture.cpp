@@ -53,16 +53,24 @@ PackagedLauncher::PackagedLauncher(const std::map<std::string, std::string>& key
     fs::permissions(path(), fs::perms::owner_all);
 }
 
-void WriteDamagedCache(const fs::path& cache, const std::string& name, const std::string& content,
-                       const std::string& damaged) {
+DamagedCache::DamagedCache(fs::path cache, const std::string& name, const std::string& content,
+                           const std::string& damaged)
+    : dictionary(cache / "hashdict.txt"), resource(cache / launcher::PathFromUtf8(name)) {
     launcher::SetChecksumSuffixes(L"cbp,swf,zip,txt,dat");
-    std::string dictionary;
+    std::string records;
     launcher::AppendDictionaryRecord(
-        dictionary, name,
+        records, name,
         launcher::ComputeChecksum(launcher::PathFromUtf8(name), content.data(), content.size(),
                                   false));
-    testing_support::WriteFile(cache / "hashdict.txt", dictionary);
-    testing_support::WriteFile(cache / launcher::PathFromUtf8(name), damaged);
+    testing_support::WriteFile(dictionary, records);
+    testing_support::WriteFile(resource, damaged);
+}
+
+DamagedCache::~DamagedCache() {
+    std::error_code ignored;
+    fs::remove(dictionary, ignored);
+    fs::remove(resource, ignored);
+    fs::remove(resource.parent_path(), ignored);  // only when empty
 }
 
 }  // namespace ui_testing

@@ -574,7 +574,7 @@ TEST_F(GameWindowTest, RepairingTheCacheShowsProgressAndASummary) {
     std::string damaged = good;
     launcher::ScrambleHead(damaged.data(), launcher::kScrambledHeadBytes);
     damaged[4000] ^= 0x10;
-    ui_testing::WriteDamagedCache(cache, "maps/town.dat", good, damaged);
+    ui_testing::DamagedCache damagedCache(cache, "maps/town.dat", good, damaged);
     app.SetCdnBase(nginx.Url("/cdn/"));
     Open();
 

@@ -408,7 +408,8 @@ TEST_F(GameWindowTest, TrayIconAndBossKeyHideAndShowTheWindow) {
 // content server it cannot be fetched again, and the summary box says so.
 TEST_F(GameWindowTest, RepairingTheCacheEndsWithASummary) {
     const auto cache = app.GetResourceDirectory();
-    ui_testing::WriteDamagedCache(cache, "maps/town.dat", std::string(3000, 'g'), "damaged");
+    ui_testing::DamagedCache damagedCache(cache, "maps/town.dat", std::string(3000, 'g'),
+                                          "damaged");
 
     MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kOk);
     window->RepairCache();
