@@ -38,7 +38,7 @@ constexpr int kFailedStatus = 1;
 constexpr int kUsageStatus = 2;
 
 constexpr const char* kUsageStart =
-    R"(Usage: launcher [--headless] [--log-file PATH] [ARGUMENT...]
+    R"(Usage: launcher [--headless] [--repair] [--log-file PATH] [ARGUMENT...]
        launcher --help | --version
 
 The launcher carries its skin and settings in a ZIP archive appended to its own
@@ -46,10 +46,26 @@ file (launcher-pack build appends one).
 
 )";
 
+constexpr const char* kUsageRepair =
+    R"(
+With --repair (which implies --headless) it runs the update as above, then
+instead of serving the game it checks every cached resource that the game's
+dictionary lists against its checksum, reading each file whole, removes those
+that are wrong (a damaged disk, a program that changed them, a cut download) and
+fetches them again from the content server. Resources not cached stay so; the
+game movie is checked too (as it lies), the dictionary by the update. Progress goes to
+standard error; standard output gets a line per removed file ("removed NAME:
+fetched again" or "...: not fetched again") and the summary: how many files were
+checked, removed and fetched again. Exit status 0: every cached resource is current now;
+1: the repair could not check, or could not fetch every removed file again (the
+game fetches those when it needs them).
+)";
+
 constexpr const char* kUsageOptions =
     R"(
 Options:
   --headless       run without windows, as above
+  --repair         repair the game's resource cache, without windows (see above)
   --log-file PATH  append the log to PATH (without it: the file named by
                    LAUNCHER_LOG, when set)
   -h, --help       show this help
@@ -183,6 +199,7 @@ int main(int argc, char** argv) {
 #endif
     const int count = static_cast<int>(given.size());
     bool headless = false;
+    bool repair = false;
     const char* logFile = nullptr;
     int next = 1;
     for (; next < count; ++next) {
@@ -190,6 +207,7 @@ int main(int argc, char** argv) {
         if (option == "--help" || option == "-h") {
             std::fputs(kUsageStart, stdout);
             std::fputs(kUsageModes, stdout);
+            std::fputs(kUsageRepair, stdout);
             std::fputs(kUsageOptions, stdout);
             std::fputs(kUsageExit, stdout);
             return 0;
@@ -200,6 +218,9 @@ int main(int argc, char** argv) {
         }
         if (option == "--headless") {
             headless = true;
+        } else if (option == "--repair") {
+            headless = true;
+            repair = true;
         } else if (option == "--log-file") {
             if (++next == count) {
                 return UsageError("--log-file needs a path");
@@ -247,14 +268,14 @@ int main(int argc, char** argv) {
     const std::vector<std::string> restartArguments(given.begin() + std::min(1, count),
                                                     given.end());
 #ifdef LAUNCHER_HEADLESS_ONLY
-    return launcher::RunHeadless(arguments, restartArguments);
+    return launcher::RunHeadless(arguments, restartArguments, repair);
 #else
     if (headless) {
 #ifdef _WIN32
         // Without a console to print its lines on, a console of its own.
         launcher::platform::TakeConsole(true);
 #endif
-        return launcher::RunHeadless(arguments, restartArguments);
+        return launcher::RunHeadless(arguments, restartArguments, repair);
     }
     return RunDesktop(argc, argv, arguments);
 #endif

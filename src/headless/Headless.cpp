@@ -17,13 +17,14 @@ constexpr int kNoGameAddressStatus = 2;
 }  // namespace
 
 int RunHeadless(const std::vector<std::string>& arguments,
-                const std::vector<std::string>& restartArguments) {
+                const std::vector<std::string>& restartArguments, bool repair) {
     platform::Wakeup wakeup;
     if (!wakeup.IsValid() || !platform::WatchTerminationRequests(wakeup)) {
         std::fputs("launcher: cannot set up the event loop\n", stderr);
         return kFailedStatus;
     }
     HeadlessFrontEnd frontEnd(wakeup);
+    frontEnd.SetRepair(repair);
     LauncherApp app;
     // A launcher update goes on with the operator's run: the new launcher gets these.
     app.SetRestartArguments(restartArguments);
@@ -39,6 +40,7 @@ int RunHeadless(const std::vector<std::string>& arguments,
     }
     switch (frontEnd.GetOutcome()) {
         case HeadlessFrontEnd::Outcome::kServed:
+        case HeadlessFrontEnd::Outcome::kRepaired:
             return kServedStatus;
         case HeadlessFrontEnd::Outcome::kNeedsDesktop:
             return kNoGameAddressStatus;
@@ -48,6 +50,7 @@ int RunHeadless(const std::vector<std::string>& arguments,
         case HeadlessFrontEnd::Outcome::kNothingShown:
         case HeadlessFrontEnd::Outcome::kUpdateStopped:
         case HeadlessFrontEnd::Outcome::kInterrupted:
+        case HeadlessFrontEnd::Outcome::kRepairIncomplete:
             return kFailedStatus;
     }
     return kFailedStatus;

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
+#include "app/CacheRepair.h"
+#include "app/LauncherApp.h"
 #include "app/UpdateFlow.h"
 #include "platform/Console.h"
 #include "support/Log.h"
@@ -105,12 +108,19 @@ int HeadlessFrontEnd::RunUpdateWindow(UpdateFlow& flow) {
 
 void HeadlessFrontEnd::AnnounceServing(int port, const std::string& maskedGameUrl) {
     progress.Break();
+    if (repairing) {
+        return;  // the game is not served
+    }
     std::printf("resource-server 127.0.0.1:%d\ngame-url %s\nready\n", port,
                 ostlib::SafeText(maskedGameUrl).c_str());
     std::fflush(stdout);
 }
 
-int HeadlessFrontEnd::RunGameWindow(LauncherApp&, int) {
+int HeadlessFrontEnd::RunGameWindow(LauncherApp& app, int) {
+    if (repairing) {
+        RunRepair(app);
+        return kResultOk;
+    }
     while (!ShouldEnd()) {
         if (wakeup.Wait(-1)) {
             RunPosted();
@@ -118,6 +128,35 @@ int HeadlessFrontEnd::RunGameWindow(LauncherApp&, int) {
     }
     outcome = quitRequested ? Outcome::kQuitRequested : Outcome::kServed;
     return kResultOk;
+}
+
+void HeadlessFrontEnd::RunRepair(LauncherApp& app) {
+    CacheRepair repair(CacheRepair::SettingsOf(app));
+    repair.Start([this] { wakeup.Wake(); });
+    CacheRepairProgress now = repair.Progress();
+    while (!now.Done() && !ShouldEnd()) {
+        if (wakeup.Wait(-1)) {
+            RunPosted();
+        }
+        now = repair.Progress();
+        progress.ShowLine(now.Text());
+    }
+    if (!now.Done()) {
+        // Interrupted: the repair stops after the file it works on.
+        repair.Cancel();
+        while (!(now = repair.Progress()).Done()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    progress.Break();
+    // Names come from the dictionary, which the content server publishes.
+    for (const CacheRepair::Outcome& file : repair.Outcomes()) {
+        std::printf("removed %s: %s\n", ostlib::SafeText(file.name).c_str(),
+                    file.fetched ? "fetched again" : "not fetched again");
+    }
+    std::printf("%s\n", now.Summary().c_str());
+    std::fflush(stdout);
+    outcome = now.Repaired() ? Outcome::kRepaired : Outcome::kRepairIncomplete;
 }
 
 bool HeadlessFrontEnd::ShouldEnd() const {

@@ -22,14 +22,20 @@ public:
     // How the run went, as far as its windows tell.
     enum class Outcome {
         kNothingShown,
-        kNeedsDesktop,   // the launcher window or the Flash front end was asked for
-        kUpdateStopped,  // the update stopped for good
-        kInterrupted,    // a termination request ended the update
-        kQuitRequested,  // the application ended the run (a launcher update is ready)
-        kServed,         // the game's resources were served until a termination request
+        kNeedsDesktop,      // the launcher window or the Flash front end was asked for
+        kUpdateStopped,     // the update stopped for good
+        kInterrupted,       // a termination request ended the update
+        kQuitRequested,     // the application ended the run (a launcher update is ready)
+        kServed,            // the game's resources were served until a termination request
+        kRepaired,          // the repair left every cached resource current
+        kRepairIncomplete,  // the repair could not finish or could not fetch every file again
     };
 
     explicit HeadlessFrontEnd(platform::Wakeup& wakeup);
+
+    // Instead of serving the game after the update, repairs the cache (see CacheRepair) and
+    // ends: progress on standard error, the summary on standard output.
+    void SetRepair(bool repair) { repairing = repair; }
 
     // "caption: text" on standard error.
     void ShowMessage(const std::string& text, const std::string& caption) override;
@@ -48,13 +54,14 @@ public:
     // The machine-readable lines on standard output: "resource-server 127.0.0.1:PORT",
     // "game-url URL", "ready".
     void AnnounceServing(int port, const std::string& maskedGameUrl) override;
-    // Waits while the resource server serves.
+    // Waits while the resource server serves; or repairs the cache.
     int RunGameWindow(LauncherApp& app, int port) override;
 
     Outcome GetOutcome() const { return outcome; }
 
 private:
     bool ShouldEnd() const;
+    void RunRepair(LauncherApp& app);
     // Runs the tasks posted so far.
     void RunPosted();
 
@@ -62,6 +69,7 @@ private:
     ProgressLine progress;
     std::atomic<bool> quitRequested{false};
     Outcome outcome = Outcome::kNothingShown;
+    bool repairing = false;
     std::mutex postedMutex;  // guards posted
     std::vector<std::function<void()>> posted;
 };

@@ -28,7 +28,10 @@ std::string ProgressLine::Format(const UpdateFlow& flow) {
 }
 
 void ProgressLine::Show(const UpdateFlow& flow) {
-    std::string line = Format(flow);
+    ShowLine(Format(flow));
+}
+
+void ProgressLine::ShowLine(const std::string& line) {
     if (line == last) {
         return;
     }

@@ -16,6 +16,8 @@ public:
 
     // Writes the flow's progress when it differs from what was written last.
     void Show(const UpdateFlow& flow);
+    // The same for a line of other work (made safe by the caller).
+    void ShowLine(const std::string& line);
     // Ends the line on a terminal, so that other output starts on a fresh line; the next Show
     // writes again.
     void Break();

@@ -89,6 +89,13 @@ bool HashDictionary::IsCurrent(std::string_view name, const std::filesystem::pat
     return FileMatchesChecksum(file, LookupChecksum(name), true);
 }
 
+void HashDictionary::ForEach(
+    const std::function<void(std::string_view name, int32_t checksum)>& visit) const {
+    for (const auto& [name, checksum] : checksums_) {
+        visit(name, checksum);
+    }
+}
+
 void HashDictionary::Clear() {
     decltype(checksums_) empty;
     checksums_.swap(empty);

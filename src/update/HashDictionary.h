@@ -40,6 +40,9 @@ public:
     // (taken with the head unscrambled) equals the stored one.
     bool IsCurrent(std::string_view name, const std::filesystem::path& file) const;
 
+    // Calls visit with every name and its checksum, in no particular order.
+    void ForEach(const std::function<void(std::string_view name, int32_t checksum)>& visit) const;
+
     // Forgets every name and frees the memory (at server stop).
     void Clear();
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "common/TestFiles.h"
 #include "common/Waiting.h"
 #include "platform/Desktop.h"
+#include "update/Checksum.h"
 #include "update/Signature.h"
 
 namespace {
@@ -398,6 +400,154 @@ TEST(HeadlessProgramTest, UpdatesAFreshCacheAndServesUntilStopped) {
         EXPECT_NE(err.find("[####################] 4/4 STEP "), std::string::npos) << err;
         EXPECT_EQ(err.find("received") != std::string::npos, fresh) << err;
     }
+}
+
+// The content as the cache stores it: its head scrambled.
+std::string Scrambled(std::string content) {
+    launcher::ScrambleHead(content.data(), std::min(content.size(), launcher::kScrambledHeadBytes));
+    return content;
+}
+
+// launcher --repair against a real content server: a flipped byte and a cut file of either
+// checksum type are found, removed and fetched again; a current file and an uncached one are
+// left alone; a second repair finds nothing to do; a file the server no longer has stays
+// removed and the exit status says so.
+TEST(HeadlessProgramTest, RepairsTheCacheAgainstTheDictionary) {
+    GameServers servers;
+    ASSERT_TRUE(servers.nginx.Running());
+    launcher::SetChecksumSuffixes(L"cbp,swf,zip,txt,dat");
+    const std::map<std::string, std::string> resources = {
+        {"maps/town.dat", std::string(3000, 't')},    {"maps/flipped.dat", std::string(5000, 'f')},
+        {"maps/cut.dat", std::string(4000, 'c')},     {"sound/cut.mp3", std::string(900, 's')},
+        {"maps/uncached.dat", std::string(100, 'u')},
+    };
+    for (const auto& [name, content] : resources) {
+        WriteFile(servers.dir / "resources" / name, content);
+    }
+    const fs::path content = servers.nginx.root() / "cdn";
+    testing_support::ProgramRun published = testing_support::RunProgram(
+        testing_support::ProgramFromEnv("LAUNCHER_PACK_BIN"),
+        {"publish", (servers.dir / "resources").string(), "-o", content.string()});
+    ASSERT_EQ(published.status, 0) << published.err;
+    const fs::path cache = servers.cache();
+
+    // What the cache holds before the repair: the file and whether it is to be fetched again.
+    struct Cached {
+        std::string name;
+        std::string bytes;
+        bool damaged;
+    };
+    const std::vector<Cached> cached = {
+        {"maps/town.dat", Scrambled(resources.at("maps/town.dat")), false},
+        {"maps/flipped.dat",
+         [&] {
+             std::string bytes = Scrambled(resources.at("maps/flipped.dat"));
+             bytes[2500] ^= 0x01;
+             return bytes;
+         }(),
+         true},
+        {"maps/cut.dat", Scrambled(resources.at("maps/cut.dat")).substr(0, 2400), true},
+        {"sound/cut.mp3", Scrambled(resources.at("sound/cut.mp3")).substr(0, 100), true},
+    };
+    // A first run fills the cache with the dictionary and the movie.
+    {
+        RunningProgram launcher(servers.launcher(), {"--headless"});
+        ASSERT_EQ(launcher.ReadLine().value_or("").rfind("resource-server ", 0), 0u)
+            << launcher.Err();
+        launcher.Signal(SIGTERM);
+        launcher.ReadRest();
+        ASSERT_EQ(launcher.Wait(), 0);
+    }
+    for (const Cached& file : cached) {
+        WriteFile(cache / file.name, file.bytes);
+    }
+    // A damaged movie: the update fetches it again (its file changed), and the repair finds it
+    // current then.
+    const fs::path movie = cache / "GameFrame.swf";
+    std::string damagedMovie = servers.movie;
+    damagedMovie[30000] ^= 0x40;
+    WriteFile(movie, damagedMovie);
+
+    WriteFile(servers.nginx.accessLog(), "");
+    LauncherRun repaired = RunLauncher(servers.launcher(), {"--repair"});
+    EXPECT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_EQ(repaired.out,
+              "removed maps/cut.dat: fetched again\n"
+              "removed maps/flipped.dat: fetched again\n"
+              "removed sound/cut.mp3: fetched again\n"
+              "5 cached files checked of 7 resources; 3 damaged files removed, 3 fetched "
+              "again.\n")
+        << repaired.err;
+    EXPECT_NE(repaired.err.find("repair: 5 checked, 3 removed, 3 fetched again"), std::string::npos)
+        << repaired.err;
+    for (const Cached& file : cached) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(ReadFile(cache / file.name), Scrambled(resources.at(file.name)));
+        EXPECT_FALSE(fs::exists(cache / (file.name + ".repair")));
+    }
+    EXPECT_EQ(ReadFile(movie), servers.movie);
+    EXPECT_FALSE(fs::exists(cache / "maps/uncached.dat"));
+    std::string log = ReadFile(servers.nginx.accessLog());
+    for (const char* fetched :
+         {"GET /cdn/maps/flipped.dat ", "GET /cdn/maps/cut.dat ", "GET /cdn/sound/cut.mp3 "}) {
+        EXPECT_NE(log.find(fetched), std::string::npos) << fetched << "\n" << log;
+    }
+    EXPECT_EQ(log.find("town.dat"), std::string::npos) << log;
+    EXPECT_EQ(log.find("uncached.dat"), std::string::npos) << log;
+
+    // A current cache is left as it is.
+    WriteFile(servers.nginx.accessLog(), "");
+    const auto townTime = fs::last_write_time(cache / "maps/town.dat");
+    LauncherRun clean = RunLauncher(servers.launcher(), {"--repair"});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.out,
+              "5 cached files checked of 7 resources; 0 damaged files removed, 0 fetched again. "
+              "The cache is in order.\n");
+    EXPECT_EQ(fs::last_write_time(cache / "maps/town.dat"), townTime);
+    log = ReadFile(servers.nginx.accessLog());
+    EXPECT_EQ(log.find("GET /cdn/maps/"), std::string::npos) << log;
+
+    // A damaged file the content server cannot give again is not kept either.
+    WriteFile(cache / "maps/town.dat", "broken");
+    fs::remove(content / "maps/town.dat");
+    LauncherRun failed = RunLauncher(servers.launcher(), {"--repair"});
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_NE(failed.out.find("removed maps/town.dat: not fetched again\n"), std::string::npos)
+        << failed.out;
+    EXPECT_NE(failed.out.find("1 damaged files removed, 0 fetched again, 1 could not be fetched"),
+              std::string::npos)
+        << failed.out;
+    EXPECT_FALSE(fs::exists(cache / "maps/town.dat"));
+    EXPECT_FALSE(fs::exists(cache / "maps/town.dat.repair"));
+}
+
+// A repair interrupted while it fetches a removed file again says so, ends with status 1 and
+// leaves neither the damaged file nor a part of the new one.
+TEST(HeadlessProgramTest, AnInterruptedRepairSaysSoAndLeavesNoPartialFile) {
+    testing_support::NginxOptions options;
+    options.slowBytesPerSecond = 200000;
+    GameServers servers(options, "/slow/cdn");
+    ASSERT_TRUE(servers.nginx.Running());
+    const std::string big(4 << 20, 'b');
+    WriteFile(servers.dir / "resources" / "maps" / "big.dat", big);
+    testing_support::ProgramRun published =
+        testing_support::RunProgram(testing_support::ProgramFromEnv("LAUNCHER_PACK_BIN"),
+                                    {"publish", (servers.dir / "resources").string(), "-o",
+                                     (servers.nginx.root() / "slow" / "cdn").string()});
+    ASSERT_EQ(published.status, 0) << published.err;
+    const fs::path cached = servers.cache() / "maps" / "big.dat";
+    WriteFile(cached, "damaged");
+
+    RunningProgram launcher(servers.launcher(), {"--repair"});
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+        return launcher.Err().find("repair: fetching 1/1") != std::string::npos;
+    })) << launcher.Err();
+    launcher.Signal(SIGTERM);
+    EXPECT_EQ(launcher.ReadRest(),
+              "The repair was cancelled: 2 files checked, 1 removed, 0 fetched again.\n");
+    EXPECT_EQ(launcher.Wait(), 1);
+    EXPECT_FALSE(fs::exists(cached));
+    EXPECT_FALSE(fs::exists(cached.string() + ".repair"));
 }
 
 // The player's login ticket (in the game address and the game's variables) reaches no line the

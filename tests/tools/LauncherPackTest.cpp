@@ -431,6 +431,88 @@ TEST(LauncherPackPublish, WritesFilesThatTheLauncherChecksAgainst) {
               launcher::ComputeChecksum(chinesePath, nullptr, 0, false));
 }
 
+// Every file below the folder, by its path, with its bytes.
+std::map<std::string, std::string> FolderContent(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[PathToUtf8(entry.path().lexically_relative(folder))] = ReadFile(entry.path());
+        }
+    }
+    return files;
+}
+
+// A second publish tells what players will fetch compared with the output folder; a dry run
+// tells the same and leaves the folder as it was.
+TEST(LauncherPackPublish, ReportsWhatPlayersWillFetch) {
+    TempDir dir;
+    const fs::path resources = dir / "res";
+    const fs::path content = dir / "content";
+    WriteFile(resources / "GameFrame.swf", "movie one");
+    WriteFile(resources / "maps/town.dat", std::string(3000, 'm'));
+    WriteFile(resources / "maps/old.dat", "old");
+    WriteFile(resources / "sound/theme.mp3", std::string(100, 's'));
+    WriteFile(resources / "same.txt", "same");
+
+    ProgramRun dryFirst =
+        Pack({"publish", resources.string(), "-o", content.string(), "--dry-run"});
+    ASSERT_EQ(dryFirst.status, 0) << dryFirst.err;
+    EXPECT_FALSE(fs::exists(content));
+    EXPECT_NE(dryFirst.out.find("added 5, changed 0, removed 0, unchanged 0"), std::string::npos)
+        << dryFirst.out;
+
+    ProgramRun first = Pack({"publish", resources.string(), "-o", content.string()});
+    ASSERT_EQ(first.status, 0) << first.err;
+    // Callers that read the first two lines find them as before.
+    EXPECT_EQ(first.out.rfind("published 5 resources to ", 0), 0u) << first.out;
+    EXPECT_NE(first.out.find("\nhashkey.txt: "), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("added 5, changed 0, removed 0, unchanged 0"), std::string::npos)
+        << first.out;
+
+    // A CRC-checked file changed in place (same size), a size-checked file grown, one removed,
+    // one added.
+    WriteFile(resources / "maps/town.dat", std::string(2999, 'm') + "n");
+    WriteFile(resources / "sound/theme.mp3", std::string(150, 's'));
+    fs::remove(resources / "maps/old.dat");
+    WriteFile(resources / "maps/new.dat", std::string(70, 'x'));
+
+    const std::map<std::string, std::string> before = FolderContent(content);
+    ProgramRun dry =
+        Pack({"publish", resources.string(), "-o", content.string(), "--dry-run", "--json"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(FolderContent(content), before) << "a dry run wrote to the output folder";
+    const nlohmann::json report = nlohmann::json::parse(dry.out);
+    EXPECT_EQ(report["dryRun"], true);
+    EXPECT_EQ(report["resources"], 5);
+    EXPECT_EQ(report["added"], nlohmann::json::parse(R"([{"name":"maps/new.dat","bytes":70}])"));
+    EXPECT_EQ(report["changed"], nlohmann::json::parse(R"([
+        {"name":"maps/town.dat","bytes":3000,"previousBytes":3000},
+        {"name":"sound/theme.mp3","bytes":150,"previousBytes":100}])"));
+    EXPECT_EQ(report["removed"], nlohmann::json::parse(R"(["maps/old.dat"])"));
+    EXPECT_EQ(report["unchanged"], 2);
+    EXPECT_EQ(report["dictionaryChanged"], true);
+    EXPECT_EQ(report["resourceBytes"], 3220);
+    EXPECT_EQ(report["fetchBytes"], 3220 + report["dictionaryZipBytes"].get<int>());
+
+    ProgramRun second = Pack({"publish", resources.string(), "-o", content.string(), "--json"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    nlohmann::json written = nlohmann::json::parse(second.out);
+    EXPECT_EQ(written["dryRun"], false);
+    written["dryRun"] = true;
+    EXPECT_EQ(written, report) << "the dry run told something else than the publish did";
+    EXPECT_EQ(written["dictionaryZipBytes"], fs::file_size(content / "hashdict.zip"));
+    EXPECT_EQ(ReadFile(content / "maps/new.dat"), std::string(70, 'x'));
+    EXPECT_EQ(
+        written["hashkey"]["text"],
+        ReadFile(content / "hashkey.txt").substr(0, ReadFile(content / "hashkey.txt").find('\n')));
+
+    ProgramRun again = Pack({"publish", resources.string(), "-o", content.string()});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("added 0, changed 0, removed 0, unchanged 5"), std::string::npos)
+        << again.out;
+    EXPECT_NE(again.out.find("players fetch at most 0 bytes"), std::string::npos) << again.out;
+}
+
 TEST(LauncherPackPublish, RefusesWhatTheGameCouldNotAskFor) {
     struct Case {
         const char* what;

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include "support/Unicode.h"
+#include "update/Checksum.h"
+#include "update/HashDictionary.h"
+
 namespace ui_testing {
 
 namespace fs = std::filesystem;
@@ -47,6 +51,26 @@ PackagedLauncher::PackagedLauncher(const std::map<std::string, std::string>& key
     testing_support::WriteFile(path(), ReadFile(testing_support::ProgramFromEnv("LAUNCHER_BIN")) +
                                            testing_support::MakeZip(entries));
     fs::permissions(path(), fs::perms::owner_all);
+}
+
+DamagedCache::DamagedCache(fs::path cache, const std::string& name, const std::string& content,
+                           const std::string& damaged)
+    : dictionary(cache / "hashdict.txt"), resource(cache / launcher::PathFromUtf8(name)) {
+    launcher::SetChecksumSuffixes(L"cbp,swf,zip,txt,dat");
+    std::string records;
+    launcher::AppendDictionaryRecord(
+        records, name,
+        launcher::ComputeChecksum(launcher::PathFromUtf8(name), content.data(), content.size(),
+                                  false));
+    testing_support::WriteFile(dictionary, records);
+    testing_support::WriteFile(resource, damaged);
+}
+
+DamagedCache::~DamagedCache() {
+    std::error_code ignored;
+    fs::remove(dictionary, ignored);
+    fs::remove(resource, ignored);
+    fs::remove(resource.parent_path(), ignored);  // only when empty
 }
 
 }  // namespace ui_testing

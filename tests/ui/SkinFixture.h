@@ -37,4 +37,21 @@ private:
     testing_support::TempDir dir;
 };
 
+// A resource cache as the repair finds it: a dictionary (under the default name) that lists one
+// resource with the checksum of content (the default suffix list set), and damaged as that
+// resource's cached file, written as it is. The destructor removes both (a window's application
+// that was not started has the working folder as its cache).
+class DamagedCache {
+public:
+    DamagedCache(std::filesystem::path cache, const std::string& name, const std::string& content,
+                 const std::string& damaged);
+    ~DamagedCache();
+    DamagedCache(const DamagedCache&) = delete;
+    DamagedCache& operator=(const DamagedCache&) = delete;
+
+private:
+    const std::filesystem::path dictionary;
+    const std::filesystem::path resource;
+};
+
 }  // namespace ui_testing

@@ -16,9 +16,11 @@
 #include "ScreenPixel.h"
 #include "app/InvokeXml.h"
 #include "app/LauncherApp.h"
+#include "common/Nginx.h"
 #include "common/TestFiles.h"
 #include "common/Typist.h"
 #include "config/MessagePresenter.h"
+#include "net/CurlHttpClient.h"
 #include "server/ResourceServerFront.h"
 #include "support/Log.h"
 #include "support/ProductConstants.h"
@@ -28,6 +30,7 @@
 #include "ui/controls/NotificationIcon.h"
 #include "ui/game/CGameDialog.h"
 #include "ui/player/CShockwaveFlash.h"
+#include "update/Checksum.h"
 
 namespace {
 
@@ -555,6 +558,41 @@ TEST_F(GameWindowTest, TheTrayButtonMinimisesWithoutANotificationArea) {
     show->trigger();
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->IsHiddenInTray());
+}
+
+// The settings menu's repair runs while the window goes on: a progress window shows, the damaged
+// file is fetched again from the content server, and a message box gives the summary.
+TEST_F(GameWindowTest, RepairingTheCacheShowsProgressAndASummary) {
+    testing_support::Nginx nginx;
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    launcher::CCurlHttpClient* http = launcher::CCurlHttpClient::GetInstance();
+    ASSERT_NE(http, nullptr);
+    http->Start();
+    const std::string good(6000, 'g');
+    testing_support::WriteFile(nginx.root() / "cdn" / "maps" / "town.dat", good);
+    const auto cache = app.GetResourceDirectory();
+    std::string damaged = good;
+    launcher::ScrambleHead(damaged.data(), launcher::kScrambledHeadBytes);
+    damaged[4000] ^= 0x10;
+    ui_testing::DamagedCache damagedCache(cache, "maps/town.dat", good, damaged);
+    app.SetCdnBase(nginx.Url("/cdn/"));
+    Open();
+
+    MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kOk);
+    window->RepairCache();
+    ASSERT_TRUE(window->IsRepairing());
+    EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("repairProgress")), nullptr);
+    const int boxes = MessageBoxes::Count();
+    MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kOk);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsRepairing(); }, kMovieTimeoutMs));
+    EXPECT_EQ(MessageBoxes::Count(), boxes + 1);
+    EXPECT_EQ(MessageBoxes::LastText().toStdString(),
+              "1 cached files checked of 1 resources; 1 damaged files removed, 1 fetched again.");
+    std::string repaired = testing_support::ReadFile(cache / "maps" / "town.dat");
+    launcher::ScrambleHead(repaired.data(), launcher::kScrambledHeadBytes);
+    EXPECT_EQ(repaired, good);
+    EXPECT_TRUE(window->isVisible());
+    launcher::CCurlHttpClient::Shutdown();
 }
 
 TEST_F(GameWindowTest, SettingsMenuAndNotificationArea) {

@@ -405,6 +405,26 @@ TEST_F(GameWindowTest, TrayIconAndBossKeyHideAndShowTheWindow) {
     EXPECT_TRUE(PumpUntil([&] { return window->IsHiddenInTray(); }));
 }
 
+// The settings menu's repair on its timer: a damaged cached file is found and removed; with no
+// content server it cannot be fetched again, and the summary box says so.
+TEST_F(GameWindowTest, RepairingTheCacheEndsWithASummary) {
+    const auto cache = app.GetResourceDirectory();
+    ui_testing::DamagedCache damagedCache(cache, "maps/town.dat", std::string(3000, 'g'),
+                                          "damaged");
+
+    MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kOk);
+    window->RepairCache();
+    ASSERT_TRUE(window->IsRepairing());
+    const int boxes = MessageBoxes::Count();
+    MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kOk);
+    ASSERT_TRUE(PumpUntil([&] { return !window->IsRepairing(); }));
+    EXPECT_EQ(MessageBoxes::Count(), boxes + 1);
+    EXPECT_EQ(MessageBoxes::LastText(),
+              "1 cached files checked of 1 resources; 1 damaged files removed, 0 fetched again, "
+              "1 could not be fetched (the game fetches them when it needs them).");
+    EXPECT_FALSE(std::filesystem::exists(cache / "maps" / "town.dat"));
+}
+
 TEST_F(GameWindowTest, SettingsMenuListsTheSkinsItems) {
     HMENU menu = window->MakeSettingsMenu();
     EXPECT_EQ(::GetMenuItemCount(menu), static_cast<int>(app.GetConfig().menus.size()));

@@ -14,7 +14,8 @@ std::string Options::Get(const std::string& name, const std::string& fallback) c
 
 std::optional<Options> ParseOptions(const std::string& command,
                                     const std::vector<std::string>& args,
-                                    std::initializer_list<const char*> known, bool* helpWanted) {
+                                    std::initializer_list<const char*> known, bool* helpWanted,
+                                    std::initializer_list<const char*> knownSwitches) {
     Options options;
     *helpWanted = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -24,6 +25,11 @@ std::optional<Options> ParseOptions(const std::string& command,
             return options;
         }
         if (arg.size() > 1 && arg[0] == '-') {
+            if (std::any_of(knownSwitches.begin(), knownSwitches.end(),
+                            [&](const char* name) { return arg == name; })) {
+                options.switches.insert(arg);
+                continue;
+            }
             bool isKnown = std::any_of(known.begin(), known.end(),
                                        [&](const char* name) { return arg == name; });
             if (!isKnown) {

@@ -1,11 +1,14 @@
 // launcher-pack publish: a game's resources as content-server files (the resources, the hash
-// dictionary, the zipped dictionary and the hash key).
+// dictionary, the zipped dictionary and the hash key), and a report of what players will fetch
+// compared with what the output folder held before.
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 
 #include "Commands.h"
 #include "Files.h"
@@ -73,20 +76,117 @@ bool IsInside(const fs::path& inner, const fs::path& outer) {
     return mismatch.first == b.end();
 }
 
+// What a publish changes for players, against the dictionary already in the output folder.
+struct Report {
+    struct Entry {
+        std::string name;
+        uint64_t bytes = 0;           // the new file's size (added, changed)
+        std::optional<uint64_t> was;  // the size of the file in the output folder before
+    };
+    std::vector<Entry> added;
+    std::vector<Entry> changed;
+    std::vector<std::string> removed;
+    size_t unchanged = 0;
+    bool dictionaryChanged = true;
+    uint64_t zipBytes = 0;
+
+    uint64_t ResourceBytes() const {
+        uint64_t total = 0;
+        for (const auto* list : {&added, &changed}) {
+            for (const Entry& entry : *list) {
+                total += entry.bytes;
+            }
+        }
+        return total;
+    }
+    // Players fetch a resource only when the game asks for it: this is the most they fetch.
+    uint64_t FetchBytes() const { return ResourceBytes() + (dictionaryChanged ? zipBytes : 0); }
+};
+
+std::optional<uint64_t> SizeOf(const fs::path& path) {
+    std::error_code ec;
+    uintmax_t size = fs::file_size(path, ec);
+    return ec ? std::nullopt : std::optional<uint64_t>(size);
+}
+
+void PrintReport(const Report& report, const std::string& hashdictzip) {
+    std::printf("added %zu, changed %zu, removed %zu, unchanged %zu\n", report.added.size(),
+                report.changed.size(), report.removed.size(), report.unchanged);
+    for (const Report::Entry& entry : report.added) {
+        std::printf("  added    %s (%llu bytes)\n", Printable(entry.name).c_str(),
+                    static_cast<unsigned long long>(entry.bytes));
+    }
+    for (const Report::Entry& entry : report.changed) {
+        std::string was = entry.was ? ", was " + std::to_string(*entry.was) : std::string();
+        std::printf("  changed  %s (%llu bytes%s)\n", Printable(entry.name).c_str(),
+                    static_cast<unsigned long long>(entry.bytes), was.c_str());
+    }
+    for (const std::string& name : report.removed) {
+        std::printf("  removed  %s\n", Printable(name).c_str());
+    }
+    std::string zip = report.dictionaryChanged
+                          ? ", " + std::to_string(report.zipBytes) + " of " + Printable(hashdictzip)
+                          : std::string(" (the dictionary is unchanged)");
+    std::printf("players fetch at most %llu bytes: %llu of resources%s\n",
+                static_cast<unsigned long long>(report.FetchBytes()),
+                static_cast<unsigned long long>(report.ResourceBytes()), zip.c_str());
+}
+
+void PrintJsonReport(const Report& report, bool dryRun, const fs::path& content, size_t resources,
+                     const std::string& hashkeyName, const std::string& hashkeyText) {
+    using Json = nlohmann::ordered_json;
+    auto entries = [](const std::vector<Report::Entry>& list) {
+        Json array = Json::array();
+        for (const Report::Entry& entry : list) {
+            Json item = {{"name", entry.name}, {"bytes", entry.bytes}};
+            if (entry.was) {
+                item["previousBytes"] = *entry.was;
+            }
+            array.push_back(std::move(item));
+        }
+        return array;
+    };
+    Json json = Json::object();
+    json["dryRun"] = dryRun;
+    json["content"] = GenericUtf8(content);
+    json["resources"] = resources;
+    json["hashkey"] = {{"name", hashkeyName},
+                       {"text", hashkeyText.substr(0, hashkeyText.find_last_not_of("\r\n") + 1)}};
+    json["added"] = entries(report.added);
+    json["changed"] = entries(report.changed);
+    json["removed"] = report.removed;
+    json["unchanged"] = report.unchanged;
+    json["dictionaryChanged"] = report.dictionaryChanged;
+    json["dictionaryZipBytes"] = report.zipBytes;
+    json["resourceBytes"] = report.ResourceBytes();
+    json["fetchBytes"] = report.FetchBytes();
+    // Names from an earlier dictionary may be any bytes: invalid UTF-8 is replaced.
+    std::printf("%s\n", json.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+}
+
+// A scratch path for the zipped dictionary of a dry run, outside the output folder.
+fs::path DryRunScratch() {
+    std::error_code ec;
+    fs::path folder = fs::temp_directory_path(ec);
+    std::random_device random;
+    return folder / ("launcher-pack-" + std::to_string(random()) + ".zip");
+}
+
 }  // namespace
 
 int RunPublish(const std::vector<std::string>& args) {
     bool help = false;
     auto options = ParseOptions(
         "publish", args, {"-o", "--swf", "--hashkey", "--hashdicttxt", "--hashdictzip", "--suffix"},
-        &help);
+        &help, {"--dry-run", "--json"});
     if (!options) {
         return kExitUsage;
     }
     if (help) {
         std::puts(
             "Usage: launcher-pack publish RESOURCES_DIR -o CONTENT_DIR [--swf NAME] "
-            "[--hashkey NAME]\n       [--hashdicttxt NAME] [--hashdictzip NAME] [--suffix LIST]");
+            "[--hashkey NAME]\n       [--hashdicttxt NAME] [--hashdictzip NAME] [--suffix LIST] "
+            "[--dry-run] [--json]");
         return kExitOk;
     }
     if (options->positional.size() != 1 || !options->Has("-o")) {
@@ -99,6 +199,8 @@ int RunPublish(const std::vector<std::string>& args) {
     std::string hashdicttxt = options->Get("--hashdicttxt", "hashdict.txt");
     std::string hashdictzip = options->Get("--hashdictzip", "hashdict.zip");
     SetChecksumSuffixes(TextToWide(options->Get("--suffix", "cbp,swf,zip,txt,dat").c_str(), true));
+    const bool dryRun = options->IsSet("--dry-run");
+    const bool json = options->IsSet("--json");
 
     std::error_code ec;
     if (!fs::is_directory(resources, ec)) {
@@ -153,6 +255,19 @@ int RunPublish(const std::vector<std::string>& args) {
         return data.empty() ? 0
                             : ComputeChecksum(PathFromUtf8(name), data.data(), data.size(), false);
     };
+    // What players hold now: the dictionary that the output folder serves.
+    const fs::path dictionaryPath = content / PathFromUtf8(hashdicttxt);
+    std::optional<std::string> previousDictionary;
+    HashDictionary previous;
+    if (fs::exists(dictionaryPath, ec)) {
+        previousDictionary = ReadWholeFile(dictionaryPath);
+        if (!previousDictionary || !previous.LoadDictionaryData(*previousDictionary)) {
+            Warn(dictionaryPath.string() +
+                 " cannot be read whole: the report counts what it could not read as added");
+        }
+    }
+
+    Report report;
     std::string dictionary;
     int32_t movieChecksum = 0;
     for (const auto& [name, path] : files) {
@@ -166,33 +281,72 @@ int RunPublish(const std::vector<std::string>& args) {
             movieChecksum = checksum;
         }
         fs::path target = content / PathFromUtf8(name);
+        // A file whose checksum or size differs from what the output folder holds is fetched.
+        std::optional<int32_t> was = previous.FindChecksum(name);
+        std::optional<uint64_t> wasSize = SizeOf(target);
+        Report::Entry entry{name, data->size(), wasSize};
+        if (!was) {
+            report.added.push_back(entry);
+        } else if (*was != checksum || (wasSize && *wasSize != data->size())) {
+            report.changed.push_back(entry);
+        } else {
+            ++report.unchanged;
+        }
+        if (dryRun) {
+            continue;
+        }
         fs::create_directories(target.parent_path(), ec);
         if (ec || !WriteFileAtomically(target, *data)) {
             return Fail(kExitRefused, target.string() + ": cannot be written");
         }
     }
+    previous.ForEach([&](std::string_view name, int32_t) {
+        if (!files.count(std::string(name))) {
+            report.removed.emplace_back(name);
+        }
+    });
+    std::sort(report.removed.begin(), report.removed.end());
+    report.dictionaryChanged = previousDictionary != dictionary;
 
+    // A dry run zips the dictionary outside the output folder, only to tell its size.
     fs::path zipPath = content / PathFromUtf8(hashdictzip);
     fs::path zipScratch = zipPath;
     zipScratch += ".tmp";
-    ZipWriter zip(zipScratch);
-    bool zipped = zip.Add(hashdicttxt, dictionary) && zip.Close();
-    if (zipped) {
-        fs::rename(zipScratch, zipPath, ec);
+    if (dryRun) {
+        zipScratch = DryRunScratch();
     }
-    if (!zipped || ec) {
-        fs::remove(zipScratch, ec);
-        return Fail(kExitRefused, zipPath.string() + ": cannot be written");
+    {
+        ZipWriter zip(zipScratch);
+        bool zipped = zip.Add(hashdicttxt, dictionary) && zip.Close();
+        report.zipBytes = SizeOf(zipScratch).value_or(0);
+        if (zipped && !dryRun) {
+            fs::rename(zipScratch, zipPath, ec);
+        }
+        if (!zipped || ec || dryRun) {
+            fs::remove(zipScratch, ec);
+        }
+        if (!zipped && !dryRun) {
+            return Fail(kExitRefused, zipPath.string() + ": cannot be written");
+        }
     }
     int32_t dictionaryChecksum = checksumOf(hashdicttxt, dictionary);
-    if (!WriteFileAtomically(content / PathFromUtf8(hashdicttxt), dictionary) ||
-        !WriteFileAtomically(content / PathFromUtf8(hashkey),
-                             FormatHashKey(movieChecksum, dictionaryChecksum))) {
+    const std::string hashkeyText = FormatHashKey(movieChecksum, dictionaryChecksum);
+    if (!dryRun && (!WriteFileAtomically(dictionaryPath, dictionary) ||
+                    !WriteFileAtomically(content / PathFromUtf8(hashkey), hashkeyText))) {
         return Fail(kExitRefused, content.string() + ": cannot write the dictionary files");
     }
-    std::printf("published %zu resources to %s\n", files.size(), content.string().c_str());
-    std::printf("%s: %s", hashkey.c_str(),
-                FormatHashKey(movieChecksum, dictionaryChecksum).c_str());
+    if (json) {
+        PrintJsonReport(report, dryRun, content, files.size(), hashkey, hashkeyText);
+        return kExitOk;
+    }
+    if (dryRun) {
+        std::printf("would publish %zu resources to %s (dry run: nothing written)\n", files.size(),
+                    content.string().c_str());
+    } else {
+        std::printf("published %zu resources to %s\n", files.size(), content.string().c_str());
+    }
+    std::printf("%s: %s", hashkey.c_str(), hashkeyText.c_str());
+    PrintReport(report, hashdictzip);
     return kExitOk;
 }
 

@@ -30,11 +30,18 @@ Commands:
 
   publish RESOURCES_DIR -o CONTENT_DIR [--swf NAME] [--hashkey NAME]
           [--hashdicttxt NAME] [--hashdictzip NAME] [--suffix LIST]
+          [--dry-run] [--json]
       Copy the game's resources to CONTENT_DIR and write the hash dictionary, the
       zipped dictionary and the hash key file beside them, so that any static HTTP
       server over CONTENT_DIR serves as the launcher's content server. The names
       default to the launcher's: GameFrame.swf, hashkey.txt, hashdict.txt,
       hashdict.zip, and the suffix list cbp,swf,zip,txt,dat.
+      Then it reports what players will fetch, compared with the dictionary that
+      CONTENT_DIR held before: resources added, changed (checksum or size) and
+      removed from the dictionary (their files stay), and the bytes: at most the
+      added and changed resources, and the zipped dictionary when it changed.
+      --dry-run prints the report and writes nothing; --json prints the report
+      as one JSON object instead of the lines.
 
   keygen -o PREFIX
       Write a new Ed25519 key pair for signed launcher updates: the private key to

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "app/Autorun.h"
+#include "app/CacheRepair.h"
 #include "app/DesktopIntegration.h"
 #include "app/InvokeXml.h"
 #include "app/LauncherApp.h"

@@ -18,10 +18,12 @@
 
 class QLabel;
 class QMenu;
+class QProgressDialog;
 
 class QSocketNotifier;
 
 namespace launcher {
+class CacheRepair;
 class LauncherApp;
 namespace platform {
 class GlobalHotKey;
@@ -94,6 +96,10 @@ public:
     void ConfirmRelaunch();
     void ClearBrowserCache();
     void ToggleAutorun();
+    // Asks, then repairs the game's resource cache on a thread of its own, with a progress
+    // window (which can cancel it) and the summary in a message box at the end.
+    void RepairCache();
+    bool IsRepairing() const { return repair != nullptr; }
     // The boss key: hides the window into the notification area, or brings it back.
     void ToggleHidden();
     // Builds the settings menu as ShowSettingsMenu shows it.
@@ -143,6 +149,8 @@ private:
     bool FilterKey(QKeyEvent& event);
     bool FilterMouse(QMouseEvent& event);
     void WatchBossKey();
+    // Shows the repair's progress; at its end, its summary.
+    void OnRepairTimer();
 
     LauncherApp& app;
     const int resourcePort;
@@ -182,6 +190,9 @@ private:
     std::unique_ptr<NotificationIcon> trayIcon;
     std::unique_ptr<platform::GlobalHotKey> bossKey;
     std::unique_ptr<QSocketNotifier> bossKeyNotifier;
+    std::unique_ptr<CacheRepair> repair;
+    QTimer repairTimer;
+    QPointer<QProgressDialog> repairProgress;
 };
 
 }  // namespace launcher::ui

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QWebEngineProfile>
 
 #include "app/Autorun.h"
+#include "app/CacheRepair.h"
 #include "app/DesktopIntegration.h"
 #include "app/LauncherApp.h"
 #include "ui/controls/CWebBrowserEx.h"
@@ -35,11 +37,17 @@ std::unique_ptr<QMenu> CGameDialog::MakeSettingsMenu() {
         if (entry.type == kVersionMenu) {
             text += FromUtf8(config.version);
         }
+        if (entry.type == kRepairMenu && repair != nullptr) {
+            text += QStringLiteral(" (") + FromUtf8(repair->Progress().Text()) + ")";
+        }
         QAction* action = menu->addAction(text);
         action->setObjectName(QStringLiteral("menu%1").arg(kMenuCommandBase + entry.type));
         if (entry.type == kAutorunMenu) {
             action->setCheckable(true);
             action->setChecked(autorunEnabled);
+        }
+        if (entry.type == kRepairMenu && repair != nullptr) {
+            action->setEnabled(false);
         }
         const int type = entry.type;
         connect(action, &QAction::triggered, this, [this, type] { OnMenuCommand(type); });
@@ -69,6 +77,9 @@ void CGameDialog::OnMenuCommand(int menuType) {
         case kAutorunMenu:
             ToggleAutorun();
             break;
+        case kRepairMenu:
+            RepairCache();
+            break;
         default:
             break;
     }
@@ -90,6 +101,57 @@ void CGameDialog::ClearBrowserCache() {
     // Not the movie player's profile: clearing a profile's cache ends its pages' connections,
     // and the game's connection to the resource server is one of them.
     WebAreaProfile()->clearHttpCache();
+}
+
+void CGameDialog::RepairCache() {
+    if (repair != nullptr ||
+        !MessageBoxes::AskOkCancel(this, FromUtf8(CacheRepair::kQuestion), QuestionCaption())) {
+        return;
+    }
+    repair = std::make_unique<CacheRepair>(CacheRepair::SettingsOf(app));
+    repair->Start({});
+    auto* progress = new QProgressDialog(this);
+    progress->setObjectName(QStringLiteral("repairProgress"));
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    progress->setWindowTitle(QuestionCaption());
+    progress->setLabelText(FromUtf8(repair->Progress().Text()));
+    progress->setMinimumDuration(0);
+    progress->setRange(0, 0);
+    connect(progress, &QProgressDialog::canceled, this, [this] {
+        if (repair != nullptr) {
+            repair->Cancel();
+        }
+    });
+    progress->show();
+    repairProgress = progress;
+    connect(&repairTimer, &QTimer::timeout, this, &CGameDialog::OnRepairTimer,
+            Qt::UniqueConnection);
+    repairTimer.start(CacheRepair::kShowEveryMs);
+}
+
+void CGameDialog::OnRepairTimer() {
+    if (repair == nullptr) {
+        repairTimer.stop();
+        return;
+    }
+    const CacheRepairProgress now = repair->Progress();
+    if (repairProgress != nullptr) {
+        repairProgress->setLabelText(FromUtf8(now.Text()));
+        repairProgress->setRange(0, CacheRepairProgress::kPermille);
+        repairProgress->setValue(now.Permille());
+    }
+    if (trayIcon) {
+        trayIcon->SetTip(FromUtf8(now.Done() ? app.GetConfig().notityTitle : now.Text()));
+    }
+    if (!now.Done()) {
+        return;
+    }
+    repairTimer.stop();
+    repair.reset();
+    if (repairProgress != nullptr) {
+        repairProgress->close();
+    }
+    MessageBoxes::Show(this, FromUtf8(now.Summary()), QuestionCaption());
 }
 
 void CGameDialog::ToggleAutorun() {

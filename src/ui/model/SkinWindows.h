@@ -45,6 +45,7 @@ inline constexpr int kClearCacheMenu = 2;
 inline constexpr int kFullScreenMenu = 3;
 inline constexpr int kVersionMenu = 4;
 inline constexpr int kAutorunMenu = 5;
+inline constexpr int kRepairMenu = 6;
 inline constexpr int kMenuCommandBase = 2034;
 }  // namespace game_window
 

@@ -3,6 +3,7 @@
 #include "ui/win32/GameWindow.h"
 
 #include "app/Autorun.h"
+#include "app/CacheRepair.h"
 #include "app/DesktopIntegration.h"
 #include "app/InvokeXml.h"
 #include "app/LauncherApp.h"
@@ -23,11 +24,13 @@ using ui::game_window::kLogoEntry;
 using ui::game_window::kStyleEntry;
 constexpr UINT kBossKeyMessage = WM_APP + 41;
 constexpr UINT_PTR kBlinkTimer = 2;
+constexpr UINT_PTR kRepairTimer = 3;
 
 using ui::game_window::kAutorunMenu;
 using ui::game_window::kClearCacheMenu;
 using ui::game_window::kFullScreenMenu;
 using ui::game_window::kRelaunchMenu;
+using ui::game_window::kRepairMenu;
 using ui::game_window::kVersionMenu;
 
 RECT ToRect(const LayoutRect& rect) {
@@ -110,6 +113,7 @@ GameWindow::~GameWindow() {
 
 void GameWindow::OnDestroy() {
     ::KillTimer(Handle(), kBlinkTimer);
+    ::KillTimer(Handle(), kRepairTimer);
 }
 
 void GameWindow::SetUp() {
@@ -437,6 +441,10 @@ HMENU GameWindow::MakeSettingsMenu() const {
             text += config.version;
         }
         UINT flags = MF_STRING;
+        if (entry.type == kRepairMenu && repair != nullptr) {
+            text += " (" + repair->Progress().Text() + ")";
+            flags |= MF_GRAYED;
+        }
         if (entry.type == kAutorunMenu && autorunEnabled) {
             flags |= MF_CHECKED;
         }
@@ -460,6 +468,9 @@ void GameWindow::OnMenuCommand(int menuType) {
         case kAutorunMenu:
             ToggleAutorun();
             break;
+        case kRepairMenu:
+            RepairCache();
+            break;
         default:
             break;
     }
@@ -478,6 +489,38 @@ void GameWindow::ClearBrowserCache() {
         movie != nullptr) {
         movie->ClearCache();
     }
+}
+
+void GameWindow::RepairCache() {
+    if (repair != nullptr ||
+        !MessageBoxes::AskOkCancel(Handle(), CacheRepair::kQuestion, QuestionCaption())) {
+        return;
+    }
+    repair = std::make_unique<CacheRepair>(CacheRepair::SettingsOf(app));
+    repair->Start({});
+    wchar_t text[256] = {};
+    ::GetWindowTextW(Handle(), text, static_cast<int>(std::size(text)));
+    textBeforeRepair = text;
+    ::SetTimer(Handle(), kRepairTimer, CacheRepair::kShowEveryMs, nullptr);
+}
+
+void GameWindow::OnRepairTimer() {
+    if (repair == nullptr) {
+        ::KillTimer(Handle(), kRepairTimer);
+        return;
+    }
+    const CacheRepairProgress now = repair->Progress();
+    if (trayIcon) {
+        trayIcon->SetTip(now.Done() ? app.GetConfig().notityTitle : now.Text());
+    }
+    if (!now.Done()) {
+        ::SetWindowTextW(Handle(), Utf8ToWide(now.Text()).c_str());
+        return;
+    }
+    ::KillTimer(Handle(), kRepairTimer);
+    repair.reset();
+    ::SetWindowTextW(Handle(), textBeforeRepair.c_str());
+    MessageBoxes::Show(Handle(), now.Summary(), QuestionCaption());
 }
 
 void GameWindow::ToggleAutorun() {
@@ -680,6 +723,9 @@ LRESULT GameWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == kBlinkTimer && buttons.Blink()) {
                 ::InvalidateRect(Handle(), nullptr, FALSE);
+            }
+            if (wParam == kRepairTimer) {
+                OnRepairTimer();
             }
             return 0;
         case WM_CLOSE:

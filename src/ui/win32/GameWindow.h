@@ -13,6 +13,7 @@
 #include "ui/win32/Window.h"
 
 namespace launcher {
+class CacheRepair;
 class LauncherApp;
 namespace platform {
 class GlobalHotKey;
@@ -78,6 +79,11 @@ public:
     void ToggleAutorun();
     void ClearBrowserCache();
     void ConfirmRelaunch();
+    // Asks, then repairs the game's resource cache on a thread of its own; the progress shows in
+    // the taskbar button's text, the notification-area tip and the menu entry, the summary in a
+    // message box at the end.
+    void RepairCache();
+    bool IsRepairing() const { return repair != nullptr; }
     // The settings menu as it would show now; the caller destroys it.
     HMENU MakeSettingsMenu() const;
     void OnMenuCommand(int menuType);
@@ -117,6 +123,7 @@ private:
     void ShowFromTray();
     bool OnFunctionKey(int key, bool repeat);
     void WatchBossKey();
+    void OnRepairTimer();
 
     LauncherApp& app;
     const int resourcePort;
@@ -138,6 +145,8 @@ private:
     bool fullScreen = false;
     bool maximized = false;
     RECT beforeFullScreen{};
+    std::unique_ptr<CacheRepair> repair;
+    std::wstring textBeforeRepair;
     RECT restoreRect{};
     bool restoreRectKnown = false;
     SIZE minimumSize{};
