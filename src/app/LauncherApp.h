@@ -106,7 +106,8 @@ public:
 
     // Sends a GET of the kind to the process-wide HTTP client; the answer comes back through
     // OnHttpComplete. A request the client refuses (not running) is dropped. With a bodyFile,
-    // the body goes into that file as it arrives (see CCurlHttpRequest::bodyFile).
+    // the body goes into that file as it arrives, and a download cut off resumes from it (see
+    // CCurlHttpRequest::bodyFile and resume).
     void SubmitRequest(RequestKind kind, const std::string& url, bool completeOnWorker,
                        bool saveToFile, const std::filesystem::path& bodyFile = {});
 

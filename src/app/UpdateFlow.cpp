@@ -11,6 +11,7 @@
 #include "app/LauncherApp.h"
 #include "app/ResourceServerControl.h"
 #include "config/ZipReader.h"
+#include "net/PartialDownload.h"
 #include "net/UrlPath.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
@@ -298,9 +299,7 @@ void UpdateFlow::Submit(RequestKind kind, const std::string& url) {
 }
 
 fs::path UpdateFlow::MovieDownloadPath() const {
-    fs::path path = ResourcePath(settings.swf);
-    path += ".download";
-    return path;
+    return PartialPathFor(ResourcePath(settings.swf));
 }
 
 fs::path UpdateFlow::ResourcePath(const std::string& name) const {
@@ -501,9 +500,11 @@ void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const
 
 void UpdateFlow::OnMovie(bool ok, const DownloadedFile* file, const std::string& url) {
     // The movie always comes into its download file; an answer without one is no movie.
+    // A download cut off keeps its partial file (when the HTTP client kept it), which the
+    // request sent again resumes; any other goes.
     ok = ok && file != nullptr;
     if (!ok) {
-        if (file != nullptr) {
+        if (file != nullptr && lastFailure != TransferFailure::kUnreachable) {
             std::error_code ignored;
             fs::remove(file->path, ignored);
         }
