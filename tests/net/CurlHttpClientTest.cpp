@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -628,6 +629,12 @@ TEST_F(CurlHttpClientTest, BodyFilesHoldTheWholeBodyOfASuccessAndNothingElse) {
     EXPECT_EQ(ReadFile(dir / "victim.txt"), "keep");
 }
 
+std::string ToHex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
 // Lines of an nginx log written in the format "ranges" (see RangeLoggingNginx) for a path:
 // status, body bytes sent, the Range and If-Range asked for.
 struct RangeLogLine {
@@ -784,6 +791,38 @@ TEST_F(CurlHttpClientTest, ACutDownloadGoesOnFromItsPartialFile) {
         // What arrived first and what came then make the file once.
         EXPECT_EQ(lines[1].sent, cases[i].resumed ? kSize - kept[i] : kSize);
     }
+}
+
+// A partial file longer than the file the server has under the same validator cannot be
+// continued (416): it goes, and the whole file is asked for at once.
+TEST_F(CurlHttpClientTest, APartialFileThatCannotBeContinuedIsFetchedWhole) {
+    TempDir dir;
+    const std::string content = RandomBytes(1000, 70);
+    const std::filesystem::path served = nginx_->root() / "files/past-end.bin";
+    WriteFile(served, content);
+    struct stat info {};
+    ASSERT_EQ(::stat(served.c_str(), &info), 0);
+    const std::filesystem::path partial = launcher::PartialPathFor(dir / "past-end.bin");
+    WriteFile(partial, RandomBytes(2000, 71));
+    WriteFile(launcher::ValidatorPathFor(partial),
+              "\"" + ToHex(static_cast<uint64_t>(info.st_mtime)) + "-" +
+                  ToHex(static_cast<uint64_t>(info.st_size)) + "\"");
+    auto request = Get(nginx_->Url("/files/past-end.bin"), 1);
+    request->bodyFile = partial;
+    request->resume = true;
+    Add(std::move(request));
+    ASSERT_TRUE(DispatchUntil(1));
+    std::optional<Outcome> outcome = outcomes_.ForTag(1);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(outcome->succeeded) << outcome->errorText;
+    EXPECT_EQ(outcome->statusCode, 200);
+    EXPECT_TRUE(ReadFile(partial) == content);
+    std::string log;
+    ASSERT_TRUE(WaitUntil([&] {
+        log = ReadFile(nginx_->accessLog());
+        return log.find("GET /files/past-end.bin HTTP/1.1\" 200 ") != std::string::npos;
+    })) << log;
+    EXPECT_NE(log.find("GET /files/past-end.bin HTTP/1.1\" 416 "), std::string::npos) << log;
 }
 
 TEST_F(CurlHttpClientTest, UnknownMethodIsAnsweredWithoutTraffic) {
