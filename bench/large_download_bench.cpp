@@ -28,7 +28,6 @@
 #include "net/PartialDownload.h"
 #include "platform/Socket.h"
 #include "protocol-client/ProtocolClient.h"
-#include "support/ProductConstants.h"
 #include "update/Checksum.h"
 #include "update/HashDictionary.h"
 
@@ -62,62 +61,22 @@ uint32_t ZerosCrc(uint64_t size) {
     return crc;
 }
 
-bool SendAll(platform::SocketHandle socket, std::string_view bytes) {
-    while (!bytes.empty()) {
-        int sent = platform::SocketSend(socket, bytes.data(), static_cast<int>(bytes.size()));
-        if (sent <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-    return true;
-}
-
-// Receives exactly count bytes into bytes.
-bool ReceiveExact(platform::SocketHandle socket, char* bytes, size_t count) {
-    while (count > 0) {
-        int got = platform::SocketRecv(socket, bytes, static_cast<int>(count));
-        if (got <= 0) {
-            return false;
-        }
-        bytes += got;
-        count -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 // Asks the resource server for the file as the game does and reads the whole answer, checking
 // that its content is size zero bytes without keeping it. The answer: head (8), command (1),
 // three numbers (12), the text "b" (2 + 1 + 1), the failure byte (1), the size (4), the content.
 bool FetchFromServer(uint16_t port, uint64_t size) {
-    platform::Ipv4Address address;
-    address.bytes = {127, 0, 0, 1};
-    address.port = port;
-    platform::SocketHandle socket = platform::kInvalidSocket;
-    if (platform::SocketCreateTcp(&socket) != 0 || platform::SocketConnect(socket, address) != 0) {
-        return false;
-    }
-    const auto hello = launcher::kClientHello;
+    launcher::ProtocolClient client;
     constexpr size_t kContentAt = 8 + 1 + 12 + 4 + 1 + 4;
-    char head[kContentAt];
-    bool whole = SendAll(socket, std::string_view(reinterpret_cast<const char*>(hello.data()),
-                                                  hello.size())) &&
-                 ReceiveExact(socket, head, 4) &&
-                 SendAll(socket, launcher::ProtocolClient::GetFilePacket(1, 0, 0, "b", kName)) &&
-                 ReceiveExact(socket, head, kContentAt) && head[kContentAt - 5] == 0;
-    if (!whole) {
-        std::fprintf(stderr, "the server's answer failed\n");
-    }
-    std::vector<char> buffer(1 << 20);
+    std::string bytes;
+    bool whole = client.Connect(port) && client.SendHello() && client.ReadServerHello() &&
+                 client.Send(launcher::ProtocolClient::GetFilePacket(1, 0, 0, "b", kName)) &&
+                 client.ReadExact(kContentAt, &bytes) && bytes[kContentAt - 5] == 0;
     for (uint64_t received = 0; whole && received < size;) {
-        int got = platform::SocketRecv(
-            socket, buffer.data(),
-            static_cast<int>(std::min<uint64_t>(buffer.size(), size - received)));
-        whole = got > 0 &&
-                std::all_of(buffer.data(), buffer.data() + got, [](char c) { return c == 0; });
-        received += static_cast<uint64_t>(std::max(got, 0));
+        const auto piece = static_cast<size_t>(std::min<uint64_t>(kMiB, size - received));
+        whole = client.ReadExact(piece, &bytes) &&
+                std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
+        received += piece;
     }
-    platform::SocketClose(socket);
     return whole;
 }
 
