@@ -17,6 +17,7 @@
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "support/Log.h"
+#include "support/Strings.h"
 #include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/HashKey.h"
@@ -67,13 +68,6 @@ constexpr int kMovieFailedPosition = 750;
 // The system's millisecond counter as a signed decimal, which keeps caches from answering.
 std::string TickText() {
     return std::to_string(static_cast<int32_t>(platform::MillisecondCounter()));
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
 }
 
 // The text of the element's first child node; null when the element is missing or does not
@@ -468,7 +462,7 @@ void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const
     }
     std::optional<ArchiveEntry> entry;
     for (ArchiveEntry& candidate : zip.ListEntries()) {
-        if (EqualIgnoringAsciiCase(candidate.name, settings.hashdicttxt)) {
+        if (ostlib::string::EqualsIgnoringAsciiCase(candidate.name, settings.hashdicttxt)) {
             entry = std::move(candidate);
             break;
         }

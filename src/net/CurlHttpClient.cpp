@@ -17,6 +17,7 @@
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/Stream.h"
+#include "support/Strings.h"
 #include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/WriteWholeFile.h"
@@ -24,6 +25,8 @@
 namespace launcher {
 namespace {
 
+using ostlib::string::EqualsIgnoringAsciiCase;
+using ostlib::string::TrimBlanks;
 using ostlib::sync::lock::CCSLock;
 using ostlib::sync::lock::ScopedLock;
 
@@ -152,24 +155,6 @@ bool AppendHeader(CurlHeaderList& list, const char* line) {
     (void)list.release();
     list.reset(longer);
     return true;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // The CRC-32 of the file's first size bytes; false when they cannot be read.
@@ -462,7 +447,10 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
 size_t CCurlHttpClient::TakeHeaderLine(char* data, size_t size, size_t count, void* slot) {
     auto* transfer = static_cast<EasySlot*>(slot);
     const size_t bytes = size * count;
-    const std::string_view line = TrimBlanks(std::string_view(data, bytes));
+    std::string_view line(data, bytes);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+        line.remove_suffix(1);
+    }
     if (line.starts_with("HTTP/")) {
         // A new answer (after a redirect, or a final one after 100 Continue).
         transfer->validator.clear();
