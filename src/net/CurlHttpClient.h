@@ -31,8 +31,10 @@ enum class ReadyListenerId : uint64_t { kNone = 0 };
 // Requesters hand over requests with AddRequest from any thread. A transfer thread runs up to
 // kPoolSize transfers at once, in arrival order. Finished transfers wait until some thread calls
 // DispatchResponses, which calls each request's completion function on that thread; a file
-// writer thread then stores the bodies of successful saveToFile requests with their heads
-// scrambled.
+// writer thread then stores the bodies held in memory of successful saveToFile requests with
+// their heads scrambled. A body that goes into a file (CCurlHttpRequest::bodyFile) is written by
+// the transfer thread as it arrives, and a download of a saveToFile request is put in place
+// before its completion function runs.
 //
 //   CCurlHttpClient* client = CCurlHttpClient::GetInstance();
 //   client->Start();

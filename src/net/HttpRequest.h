@@ -49,7 +49,8 @@ public:
     // Complete on the transfer thread as soon as the transfer ends; nothing is written to a
     // file then.
     bool completeOnWorker = false;
-    // Write the body to targetPath when the transfer succeeded.
+    // Write the body to targetPath when the transfer succeeded (the file writer does, for a
+    // body held in memory; a body file is put in place instead, see bodyFile).
     bool saveToFile = true;
     HttpMethod method = HttpMethod::kNone;
     TransferKind transferKind = TransferKind::kDownload;
