@@ -69,8 +69,11 @@ the skin's "firstUrl"; when "firstUrl" is a single character, the first ARGUMENT
 that begins with neither "/" nor "-" is the game address. Without a game address
 it says so and ends with status 2. With one, it runs the update. Progress goes
 to standard error (one line redrawn on a terminal, one line per change
-otherwise), and so do message boxes, as "caption: text" (questions are answered
-Cancel). When the update has succeeded, standard output gets
+otherwise; while the dictionary or the movie downloads, with the bytes received
+of the total, the speed and the time left), and so do message boxes, as
+"caption: text" (questions are answered Cancel). A server that cannot be
+reached is asked again after pauses growing to about a minute, until it answers
+or the run is stopped. When the update has succeeded, standard output gets
   resource-server 127.0.0.1:PORT
   game-url URL        (the values of its query masked)
   ready
@@ -114,8 +117,11 @@ window's own button asks first and starts a fresh launcher.
 With --headless it starts in the same way and runs the update without windows.
 Without a game address the launcher window would open: the launcher says so and
 ends with status 2. Progress goes to standard error (one line redrawn on a
-terminal, one line per change otherwise), and so do message boxes, as
-"caption: text" (questions are answered Cancel). When the update has succeeded,
+terminal, one line per change otherwise; while the dictionary or the movie
+downloads, with the bytes received of the total, the speed and the time left),
+and so do message boxes, as "caption: text" (questions are answered Cancel). A
+server that cannot be reached is asked again after pauses growing to about a
+minute, until it answers or the run is stopped. When the update has succeeded,
 standard output gets
   resource-server 127.0.0.1:PORT
   game-url URL        (the values of its query masked)

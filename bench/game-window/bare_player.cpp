@@ -1,7 +1,8 @@
 // The floor under the game window: the movie player's page with a movie, in a plain window of a
 // plain QApplication, without the launcher (no archive, update, resource server or chrome).
-// Prints the milliseconds from the process start to the movie's first call of its host, then
-// stays until it is told to end (SIGTERM), so that its memory can be measured.
+// Prints the milliseconds from the process start to the movie's first call of its host, and the
+// log (the steps of its start among it) on standard output; then stays until it is told to end
+// (SIGTERM), so that its memory can be measured.
 //
 //   bare_player MOVIE.swf [FLASH_VARS]
 #include <unistd.h>
@@ -13,12 +14,21 @@
 #include <cstdlib>
 
 #include "app/InvokeXml.h"
+#include "support/Log.h"
+#include "support/Unicode.h"
 #include "ui/player/CShockwaveFlash.h"
 #include "ui/player/MovieScheme.h"
+#include "ui/player/WebEngine.h"
 
 namespace {
 
 volatile std::sig_atomic_t endRequested = 0;
+
+int PrintLogLine(ostlib::LogLevel, const wchar_t* text, int length) {
+    std::printf("%s\n", launcher::WideToUtf8(std::wstring_view(text, length)).c_str());
+    std::fflush(stdout);
+    return length;
+}
 
 }  // namespace
 
@@ -36,6 +46,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     launcher::ui::RegisterMovieScheme();
     QApplication application(argc, argv);
+    ostlib::SetLogSink(PrintLogLine);
+    launcher::ui::LogStartStep("application ready");
 
     launcher::ui::CShockwaveFlash player(nullptr);
     player.resize(1024, 700);

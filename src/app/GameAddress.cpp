@@ -1,5 +1,7 @@
 #include "app/GameAddress.h"
 
+#include "support/Backoff.h"
+
 namespace launcher {
 
 std::optional<std::string> RecognizeGameAddress(std::string_view url, std::string_view marker) {
@@ -10,9 +12,18 @@ std::optional<std::string> RecognizeGameAddress(std::string_view url, std::strin
     return std::string(at == 0 ? url.substr(marker.size()) : url);
 }
 
-GameAddressWatcher::Reaction GameAddressWatcher::OnDocumentComplete(std::string_view url) {
+GameAddressWatcher::Reaction GameAddressWatcher::OnDocumentComplete(std::string_view url,
+                                                                    bool loaded) {
     Reaction reaction;
     if (taken) {
+        return reaction;
+    }
+    if (documentCount == 0 && !loaded) {
+        // A second, then doubling up to a minute.
+        constexpr int kSecondMs = 1000;
+        reaction.retryFirstPageMs =
+            ostlib::GrowingPause(++firstPageFailures, kLongestRetryMs / kSecondMs, random) *
+            kSecondMs;
         return reaction;
     }
     if (++documentCount == 1) {

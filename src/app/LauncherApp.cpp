@@ -145,8 +145,9 @@ int LauncherApp::RunUpdateAndGame() {
     if (!updateFlow) {
         updateFlow = std::make_unique<UpdateFlow>(
             *this, server, UpdateFlowSettings::From(config, resourceDirectory, launcherPath),
-            [this](RequestKind kind, const std::string& url, const std::filesystem::path& file) {
-                SubmitRequest(kind, url, false, false, file);
+            [this](RequestKind kind, const std::string& url, const std::filesystem::path& file,
+                   std::shared_ptr<TransferProgress> progress) {
+                SubmitRequest(kind, url, false, false, file, std::move(progress));
             },
             [] {
                 if (CCurlHttpClient* client = CCurlHttpClient::GetInstance()) {
@@ -265,7 +266,8 @@ std::filesystem::path LauncherApp::GetResourceDirectory() const {
 }
 
 void LauncherApp::SubmitRequest(RequestKind kind, const std::string& url, bool completeOnWorker,
-                                bool saveToFile, const std::filesystem::path& bodyFile) {
+                                bool saveToFile, const std::filesystem::path& bodyFile,
+                                std::shared_ptr<TransferProgress> progress) {
     CCurlHttpClient* client = CCurlHttpClient::GetInstance();
     if (client == nullptr) {
         return;
@@ -282,6 +284,7 @@ void LauncherApp::SubmitRequest(RequestKind kind, const std::string& url, bool c
     request->bodyFile = bodyFile;
     // A download into a file that is cut off goes on from where it stopped next time.
     request->resume = !bodyFile.empty();
+    request->progress = std::move(progress);
     client->AddRequest(request);
 }
 

@@ -3,6 +3,8 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Process.h"
+#include "support/Backoff.h"
 #include "support/Log.h"
 #include "support/Strings.h"
 #include "support/Unicode.h"
@@ -32,6 +35,12 @@ namespace fs = std::filesystem;
 // client's version.
 constexpr std::string_view kPortParameter = "connectPort";
 constexpr std::string_view kVersionParameter = "clientversionz";
+
+// An address of the update as the log shows it: the values of its query masked but those the
+// flow adds itself (the login ticket travels there).
+std::string Shown(std::string_view url) {
+    return MaskQueryValues(url, {kPortParameter, kVersionParameter});
+}
 
 // Renames a downloaded file over its place; the file there is forgotten as checked.
 std::error_code MoveIntoPlace(const fs::path& downloaded, const fs::path& path) {
@@ -127,6 +136,8 @@ void UpdateFlow::Start() {
     dictionaryChecksumResends = 0;
     resends.clear();
     pendingWrites.clear();
+    downloads.clear();
+    SampleDownloads();
 
     // Port 0 would be any free port, which the game could not be told in advance.
     const int bound = settings.connectPort > 0 ? server.StartServer(settings.connectPort) : -2;
@@ -161,6 +172,12 @@ void UpdateFlow::OnTimer() {
         Submit(resend.kind, resend.url);
     }
     RetryWrites();
+    const std::string shownDownload = downloadText;
+    const int shownProgress = Progress();
+    SampleDownloads();
+    if (downloadText != shownDownload || Progress() != shownProgress) {
+        Notify();
+    }
     Pump();
 }
 
@@ -184,6 +201,8 @@ void UpdateFlow::Pump() {
 void UpdateFlow::CloseAndRestart() {
     updateActive = 0;
     resends.clear();
+    downloads.clear();
+    SampleDownloads();
     pendingWrites.clear();
     if (!platform::StartDetached(settings.launcherPath, {}, platform::ProcessPriority::kNormal)) {
         ostlib::Log(ostlib::LogLevel::kError, "update: cannot start {} again",
@@ -230,66 +249,165 @@ void UpdateFlow::Finish() {
 }
 
 std::string UpdateFlow::MaskedGameUrl() const {
-    return MaskQueryValues(gameUrl, {kPortParameter, kVersionParameter});
+    return Shown(gameUrl);
 }
 
-void UpdateFlow::ShowFailure(const std::string& what, int position) {
+void UpdateFlow::ShowFailure(int position) {
     // The skin's tip says that the server cannot be reached: only when it cannot. Other
-    // failures say what they are. The address follows without the values of its query but the
-    // parameters the flow adds itself: the game address carries the player's login ticket there.
-    std::string tip;
+    // failures say what they are. The address is the log's: the game address carries the
+    // player's login ticket, and a long one would not fit the window.
     switch (lastFailure) {
         case TransferFailure::kHttpStatus:
-            tip = "The server answered with an error: ";
+            statusText = "The server answered with an error.";
             break;
         case TransferFailure::kCertificate:
-            tip = "The server's certificate was not accepted: ";
+            statusText = "The server's certificate was not accepted.";
             break;
         case TransferFailure::kScheme:
-            tip = "Not an http or https address: ";
+            statusText = "Not an http or https address.";
             break;
         case TransferFailure::kTooLarge:
-            tip = "Larger than the launcher takes: ";
+            statusText = "Larger than the launcher takes.";
             break;
         case TransferFailure::kEncoding:
-            tip = "The server's answer could not be decoded: ";
+            statusText = "The server's answer could not be decoded.";
             break;
         case TransferFailure::kChecksum:
-            tip = "Not the content the hash key lists: ";
+            statusText = "Not the content the hash key lists.";
             break;
         case TransferFailure::kNone:
             // An answer came, but not one the launcher can read.
-            tip = "The server's answer is not what the launcher expected: ";
+            statusText = "The server's answer is not what the launcher expected.";
             break;
         case TransferFailure::kUnreachable:
         case TransferFailure::kOther:
-            tip = settings.tips[kTipConnectionFailed];
+            statusText = settings.tips[kTipConnectionFailed];
             break;
     }
-    statusText = tip + MaskQueryValues(what, {kPortParameter, kVersionParameter});
     progress = position;
 }
 
 int UpdateFlow::ResendPauseTicks(int failures) {
-    // 1 s doubling to about a minute, each pause a quarter longer or shorter at random, so that
-    // the players of a failed server do not all come back at the same second.
-    const int base = failures >= 7 ? kLongestResendPauseTicks
-                                   : std::min(kLongestResendPauseTicks, 1 << (failures - 1));
-    std::uniform_int_distribution<int> jitter(-base / 4, base / 4);
-    return std::max(1, base + jitter(random));
+    // About a minute at most.
+    return ostlib::GrowingPause(failures, kLongestResendPauseTicks, random);
 }
 
-void UpdateFlow::Resend(RequestKind kind, const std::string& url) {
+void UpdateFlow::Resend(RequestKind kind, const std::string& url, bool atNextTick) {
     int& failures = failedAttempts[static_cast<size_t>(StepOf(kind))];
     ++failures;
-    // The game information is asked for again a limited number of times, at the next tick;
-    // the content files for as long as the window is open, so their pauses grow.
-    const bool limited = kind == RequestKind::GameInfo;
-    resends.push_back({kind, url, limited ? 1 : ResendPauseTicks(failures)});
+    resends.push_back({kind, url, atNextTick ? 1 : ResendPauseTicks(failures)});
 }
 
 void UpdateFlow::Submit(RequestKind kind, const std::string& url) {
-    submit(kind, url, kind == RequestKind::GameSwf ? MovieDownloadPath() : fs::path());
+    std::shared_ptr<TransferProgress> watched;
+    if (kind == RequestKind::HashDictZip || kind == RequestKind::GameSwf) {
+        ForgetDownload(kind);
+        if (downloads.empty()) {
+            sampledBytes = 0;
+            sampledAt = std::chrono::steady_clock::now();
+            bytesPerSecond = 0;
+        }
+        watched = std::make_shared<TransferProgress>();
+        downloads.push_back({kind, watched});
+    }
+    submit(kind, url, kind == RequestKind::GameSwf ? MovieDownloadPath() : fs::path(),
+           std::move(watched));
+}
+
+void UpdateFlow::ForgetDownload(RequestKind kind) {
+    for (auto download = downloads.begin(); download != downloads.end(); ++download) {
+        if (download->kind == kind) {
+            // The next speed is measured from what the others had.
+            const uint64_t received = download->progress->received.load(std::memory_order_relaxed);
+            sampledBytes -= std::min(sampledBytes, received);
+            downloads.erase(download);
+            break;
+        }
+    }
+    if (downloads.empty()) {
+        downloadText.clear();
+    }
+}
+
+void UpdateFlow::SampleDownloads() {
+    if (downloads.empty()) {
+        downloadText.clear();
+        return;
+    }
+    uint64_t received = 0;
+    uint64_t total = 0;
+    bool totalKnown = true;
+    for (RunningDownload& download : downloads) {
+        const uint64_t bytes = download.progress->received.load(std::memory_order_relaxed);
+        const uint64_t size = download.progress->total.load(std::memory_order_relaxed);
+        received += bytes;
+        if (size == 0) {
+            totalKnown = false;
+            continue;
+        }
+        total += size;
+        download.share = static_cast<int>(uint64_t{kProgressStep} * std::min(bytes, size) / size);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - sampledAt).count();
+    if (seconds > 0 && received >= sampledBytes) {
+        const double current = static_cast<double>(received - sampledBytes) / seconds;
+        // Smoothed, so that one slow second does not make the time left jump.
+        bytesPerSecond = bytesPerSecond > 0 ? 0.7 * bytesPerSecond + 0.3 * current : current;
+    }
+    sampledBytes = received;
+    sampledAt = now;
+    downloadText = FormatDownload(received, totalKnown ? total : 0, bytesPerSecond);
+}
+
+int UpdateFlow::Progress() const {
+    int position = progress;
+    for (const RunningDownload& download : downloads) {
+        position += download.share;
+    }
+    return std::min(position, kProgressRange);
+}
+
+std::string UpdateFlow::FormatBytes(uint64_t bytes) {
+    constexpr uint64_t kKibi = 1024;
+    char text[32];
+    if (bytes < kKibi) {
+        std::snprintf(text, sizeof text, "%" PRIu64 " B", bytes);
+    } else if (bytes < kKibi * kKibi) {
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / kKibi);
+    } else if (bytes < kKibi * kKibi * kKibi) {
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (kKibi * kKibi));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f GiB",
+                      static_cast<double>(bytes) / (kKibi * kKibi * kKibi));
+    }
+    return text;
+}
+
+std::string UpdateFlow::FormatDownload(uint64_t received, uint64_t total, double bytesPerSecond) {
+    std::string text = FormatBytes(received);
+    if (total > 0) {
+        text += " of " + FormatBytes(total);
+    }
+    if (bytesPerSecond < 1) {
+        return text;
+    }
+    text += ", " + FormatBytes(static_cast<uint64_t>(bytesPerSecond)) + "/s";
+    if (total <= received) {
+        return text;
+    }
+    const auto secondsLeft =
+        static_cast<uint64_t>(static_cast<double>(total - received) / bytesPerSecond + 0.999);
+    if (secondsLeft < 60) {
+        text += ", " + std::to_string(secondsLeft) + " s left";
+    } else if (secondsLeft < 3600) {
+        text += ", " + std::to_string((secondsLeft + 59) / 60) + " min left";
+    } else {
+        const uint64_t minutes = (secondsLeft + 59) / 60;
+        text += ", " + std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) +
+                " min left";
+    }
+    return text;
 }
 
 fs::path UpdateFlow::MovieDownloadPath() const {
@@ -332,6 +450,9 @@ void UpdateFlow::OnRequestComplete(RequestKind kind, int status, bool succeeded,
     // status code. The dictionary and the movie are files: only a transfer that completed with
     // status 200 can be one (an error page or a body cut short never is).
     const bool download = kind == RequestKind::HashDictZip || kind == RequestKind::GameSwf;
+    if (download) {
+        ForgetDownload(kind);
+    }
     const bool ok = (download ? succeeded : status != 0) &&
                     (file != nullptr ? file->length > 0 : body != nullptr && length > 0);
     if (ok) {
@@ -343,8 +464,8 @@ void UpdateFlow::OnRequestComplete(RequestKind kind, int status, bool succeeded,
         lastFailure = failure != TransferFailure::kNone ? failure
                       : status == 0 || status == 200    ? TransferFailure::kUnreachable
                                                         : TransferFailure::kHttpStatus;
-        ostlib::Log(ostlib::LogLevel::kError, "update: {} failed: {} (HTTP status {})",
-                    MaskQueryValues(url), TransferFailureText(lastFailure), status);
+        ostlib::Log(ostlib::LogLevel::kError, "update: {} failed: {} (HTTP status {})", Shown(url),
+                    TransferFailureText(lastFailure), status);
     }
     progress = std::min(progress + kProgressStep, kProgressRange);
     switch (kind) {
@@ -370,8 +491,10 @@ void UpdateFlow::OnRequestComplete(RequestKind kind, int status, bool succeeded,
 
 void UpdateFlow::OnGameInfo(bool ok, const uint8_t* body, size_t length, const std::string& url) {
     if (!ok) {
-        ShowFailure(url, kGameInfoFailedPosition);
-        Stop();
+        // The game server may be down for a while: asked again after growing pauses, so that
+        // the update goes on by itself once it answers.
+        ShowFailure(kGameInfoFailedPosition);
+        Resend(RequestKind::GameInfo, url);
         return;
     }
     tinyxml2::XMLDocument document;
@@ -380,9 +503,9 @@ void UpdateFlow::OnGameInfo(bool ok, const uint8_t* body, size_t length, const s
         root = document.FirstChildElement("root");
     }
     if (root == nullptr) {
-        ShowFailure(url, kGameInfoFailedPosition);
+        ShowFailure(kGameInfoFailedPosition);
         if (gameInfoRetries < kMaxGameInfoResends) {
-            Resend(RequestKind::GameInfo, url);
+            Resend(RequestKind::GameInfo, url, true);
         } else {
             Stop();
         }
@@ -410,7 +533,7 @@ void UpdateFlow::OnGameInfo(bool ok, const uint8_t* body, size_t length, const s
 
 void UpdateFlow::OnHashKey(bool ok, const uint8_t* body, size_t length, const std::string& url) {
     if (!ok) {
-        ShowFailure(url, kHashKeyFailedPosition);
+        ShowFailure(kHashKeyFailedPosition);
         Resend(RequestKind::HashKey, url);
         return;
     }
@@ -449,7 +572,7 @@ void UpdateFlow::CheckFiles() {
 
 void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const std::string& url) {
     if (!ok) {
-        ShowFailure(url, kDictionaryFailedPosition);
+        ShowFailure(kDictionaryFailedPosition);
         Resend(RequestKind::HashDictZip, url);
         return;
     }
@@ -502,7 +625,7 @@ void UpdateFlow::OnMovie(bool ok, const DownloadedFile* file, const std::string&
             std::error_code ignored;
             fs::remove(file->path, ignored);
         }
-        ShowFailure(url, kMovieFailedPosition);
+        ShowFailure(kMovieFailedPosition);
         Resend(RequestKind::GameSwf, url);
         return;
     }
@@ -526,9 +649,9 @@ void UpdateFlow::OnMovie(bool ok, const DownloadedFile* file, const std::string&
 void UpdateFlow::OnChecksumMismatch(RequestKind kind, const std::string& url, int position,
                                     int& resends, const char* message) {
     ostlib::Log(ostlib::LogLevel::kError, "update: the checksum of {} differs from the hash key",
-                MaskQueryValues(url));
+                Shown(url));
     lastFailure = TransferFailure::kChecksum;
-    ShowFailure(url, position);
+    ShowFailure(position);
     if (resends >= kMaxChecksumResends) {
         app.ShowMessage(message);
         Stop();

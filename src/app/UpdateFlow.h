@@ -2,16 +2,19 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "config/LauncherConfig.h"
+#include "support/TransferProgress.h"
 #include "update/RequestKind.h"
 
 namespace launcher {
@@ -79,9 +82,11 @@ public:
     };
 
     // Sends a GET of the kind for the update; its answer comes back through the application.
-    // With a bodyFile (the movie), the body goes into that file as it arrives.
+    // With a bodyFile (the movie), the body goes into that file as it arrives. With a progress
+    // record (the dictionary's and the movie's downloads), the transfer keeps it current.
     using SubmitFunction = std::function<void(RequestKind kind, const std::string& url,
-                                              const std::filesystem::path& bodyFile)>;
+                                              const std::filesystem::path& bodyFile,
+                                              std::shared_ptr<TransferProgress> progress)>;
     // Delivers the HTTP client's finished answers on the calling thread.
     using DispatchFunction = std::function<void()>;
 
@@ -119,9 +124,14 @@ public:
 
     State GetState() const { return state; }
     bool IsWindowOpen() const { return state == State::kRunning || state == State::kStopped; }
-    // The status line (UTF-8) and the progress bar's position, 0 .. kProgressRange.
+    // The status line (UTF-8) and the progress bar's position, 0 .. kProgressRange; while the
+    // dictionary or the movie downloads, the bar moves through its step as the bytes arrive.
     const std::string& StatusText() const { return statusText; }
-    int Progress() const { return progress; }
+    int Progress() const;
+    // While the dictionary or the movie downloads: the bytes received of the total, the speed
+    // and the time left, as of the last timer tick ("12.0 of 50.0 MiB, 2.0 MiB/s, 19 s left");
+    // empty otherwise.
+    const std::string& DownloadText() const { return downloadText; }
     // Bytes of the dictionary and movie downloads received so far.
     uint64_t BytesReceived() const { return bytesReceived; }
     // The resource server's port (0 before it is bound) and the game URL with its parameters.
@@ -130,6 +140,11 @@ public:
     // The same as it may be shown: the values of its query masked but those the flow adds
     // itself (the login ticket travels there).
     std::string MaskedGameUrl() const;
+
+    // The download line for received bytes of total (0: not known) at a speed (0: not known).
+    static std::string FormatDownload(uint64_t received, uint64_t total, double bytesPerSecond);
+    // A byte count as people read it: "512 B", "1.5 KiB", "12.0 MiB", "1.2 GiB".
+    static std::string FormatBytes(uint64_t bytes);
 
     // A step tip with the step number in place of its "%d" ("%%" reads as "%"; any other
     // conversion stays as it is).
@@ -141,12 +156,19 @@ private:
     void Notify();
     void Stop();
     void Finish();
-    // A failed step: tip 4 followed by the address that failed (its query's values masked),
-    // the bar at position.
-    void ShowFailure(const std::string& what, int position);
-    void Resend(RequestKind kind, const std::string& url);
-    // Sends the request, the movie's into its download file.
+    // A failed step: tip 4 when the server cannot be reached, else what went wrong; the bar at
+    // position.
+    void ShowFailure(int position);
+    // Sends a failed request again: at the next tick (the game information after an answer it
+    // cannot read, a limited number of times), or after a pause that grows with the failures of
+    // its kind in a row (for as long as the window is open).
+    void Resend(RequestKind kind, const std::string& url, bool atNextTick = false);
+    // Sends the request, the movie's into its download file; the downloads are watched.
     void Submit(RequestKind kind, const std::string& url);
+    // The answer of a watched download arrived.
+    void ForgetDownload(RequestKind kind);
+    // Takes the watched downloads' bytes and works out the speed and the download line.
+    void SampleDownloads();
     // Where the movie is downloaded to before it is checked and put in place.
     std::filesystem::path MovieDownloadPath() const;
     std::filesystem::path ResourcePath(const std::string& name) const;
@@ -226,6 +248,17 @@ private:
         int ticksLeft = 1;
     };
     std::vector<PendingWrite> pendingWrites;
+    // The dictionary's and the movie's downloads under way, and what the last tick saw of them.
+    struct RunningDownload {
+        RequestKind kind;
+        std::shared_ptr<TransferProgress> progress;
+        int share = 0;  // of the bar, for the part of its step that had arrived
+    };
+    std::vector<RunningDownload> downloads;
+    uint64_t sampledBytes = 0;
+    std::chrono::steady_clock::time_point sampledAt;
+    double bytesPerSecond = 0;
+    std::string downloadText;
 };
 
 }  // namespace launcher

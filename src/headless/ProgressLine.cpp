@@ -8,18 +8,6 @@ namespace {
 
 constexpr int kBarWidth = 20;
 
-std::string FormatBytes(uint64_t bytes) {
-    char text[32];
-    if (bytes < 1024) {
-        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-    } else if (bytes < 1024 * 1024) {
-        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string ProgressLine::Format(const UpdateFlow& flow) {
@@ -31,8 +19,10 @@ std::string ProgressLine::Format(const UpdateFlow& flow) {
     line += "] ";
     line += std::to_string(flow.Progress() / UpdateFlow::kProgressStep) + "/" +
             std::to_string(UpdateFlow::kSteps) + " " + ostlib::SafeText(flow.StatusText());
-    if (flow.BytesReceived() > 0) {
-        line += " (" + FormatBytes(flow.BytesReceived()) + " received)";
+    if (!flow.DownloadText().empty()) {
+        line += " " + flow.DownloadText();
+    } else if (flow.BytesReceived() > 0) {
+        line += " (" + UpdateFlow::FormatBytes(flow.BytesReceived()) + " received)";
     }
     return line;
 }

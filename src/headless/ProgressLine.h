@@ -7,9 +7,9 @@ namespace launcher {
 
 class UpdateFlow;
 
-// The update's progress on standard error: a bar, the step (n/4), the status text and the bytes
-// downloaded so far. On a terminal the one line is redrawn in place; otherwise each change is
-// a line of its own.
+// The update's progress on standard error: a bar, the step (n/4), the status text and, while a
+// download runs, its bytes of the total, speed and time left (afterwards the bytes downloaded). On
+// a terminal the one line is redrawn in place; otherwise each change is a line of its own.
 class ProgressLine {
 public:
     explicit ProgressLine(bool terminal) : terminal(terminal) {}

@@ -444,6 +444,20 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
     return bytes;
 }
 
+int CCurlHttpClient::ReportProgress(void* slot, curl_off_t downloadTotal, curl_off_t downloaded,
+                                    curl_off_t, curl_off_t) {
+    // Never stops the transfer. A resumed body counts the bytes kept before: the progress is of
+    // the whole file.
+    const auto* transfer = static_cast<EasySlot*>(slot);
+    TransferProgress& progress = *transfer->response->request->progress;
+    const uint64_t kept = transfer->resumedFrom;
+    progress.received.store(kept + static_cast<uint64_t>(std::max<curl_off_t>(downloaded, 0)),
+                            std::memory_order_relaxed);
+    progress.total.store(downloadTotal > 0 ? kept + static_cast<uint64_t>(downloadTotal) : 0,
+                         std::memory_order_relaxed);
+    return 0;
+}
+
 size_t CCurlHttpClient::TakeHeaderLine(char* data, size_t size, size_t count, void* slot) {
     auto* transfer = static_cast<EasySlot*>(slot);
     const size_t bytes = size * count;
@@ -693,6 +707,13 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             .Set(CURLOPT_LOW_SPEED_LIMIT, shortAnswer ? 0L : 1L)
             .Set(CURLOPT_LOW_SPEED_TIME, shortAnswer ? 0L : limits.stallSeconds)
             .Set(CURLOPT_MAXFILESIZE_LARGE, maxFileSize);
+        if (request.progress) {
+            options.Set(CURLOPT_XFERINFOFUNCTION, &ReportProgress)
+                .Set(CURLOPT_XFERINFODATA, &slot)
+                .Set(CURLOPT_NOPROGRESS, 0L);
+        } else {
+            options.Set(CURLOPT_NOPROGRESS, 1L);
+        }
         return options.result;
     }
     if (request.method == HttpMethod::kPost) {

@@ -140,6 +140,9 @@ private:
     // Transfer thread.
     static size_t AppendToBody(char* data, size_t size, size_t count, void* slot);
     static size_t TakeHeaderLine(char* data, size_t size, size_t count, void* slot);
+    // libcurl's progress callback for a GET with a progress record; slot is its EasySlot.
+    static int ReportProgress(void* slot, curl_off_t downloadTotal, curl_off_t downloaded,
+                              curl_off_t, curl_off_t);
     // The first bytes of a body file's answer: goes on from the bytes kept or starts the file
     // over, and keeps the answer's validator. False when the file cannot be started over.
     static bool BeginBodyFile(EasySlot& slot, long status);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/LargeBuffer.h"
+#include "support/TransferProgress.h"
 #include "update/Checksum.h"
 #include "update/RequestKind.h"
 
@@ -64,6 +65,9 @@ public:
     HttpCompletion onComplete = nullptr;
     // POST only: called by libcurl with userData as its first argument.
     curl_xferinfo_callback onProgress = nullptr;
+    // GET only: when set, kept current with the bytes received and the announced total while
+    // the transfer runs.
+    std::shared_ptr<TransferProgress> progress;
     // Extra header lines, each "Name: value".
     std::vector<std::string> headers;
     std::filesystem::path targetPath;

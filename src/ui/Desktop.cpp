@@ -24,6 +24,7 @@ constexpr int kTerminationPollMs = 200;
 int RunDesktop(int& argc, char** argv, const std::vector<std::string>& arguments) {
     PrepareWebEngine();
     QApplication application(argc, argv);
+    LogStartStep("application ready");
     // The web engine describes its set-up at every start; that is not the launcher's news.
     QLoggingCategory::setFilterRules("qt.webenginecontext=false");
     QApplication::setQuitOnLastWindowClosed(false);

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QThread>
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "app/LauncherApp.h"
@@ -18,6 +19,7 @@
 #include "ui/launcher/CLauncherTranslucentDlg.h"
 #include "ui/model/SkinWindows.h"
 #include "ui/player/CShockwaveFlash.h"
+#include "ui/player/WebEngine.h"
 #include "ui/update/UpdateDlg.h"
 
 namespace launcher::ui {
@@ -104,6 +106,8 @@ int DesktopFrontEnd::RunModal(QDialog& window) {
         loop.quit();
     });
     window.show();
+    const std::string shown = window.metaObject()->className() + std::string(" shown");
+    LogStartStep(shown.c_str());
     loop.exec(QEventLoop::DialogExec);
     running.pop_back();
     return code == QDialog::Accepted ? kResultOk : kResultCancel;

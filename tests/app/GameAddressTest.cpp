@@ -58,4 +58,34 @@ TEST(GameAddressTest, WatcherTakesTheFirstGameAddressAfterTheFirstPage) {
     EXPECT_FALSE(started.hideWebAreas);
 }
 
+// A first page that cannot be loaded keeps the web areas hidden and is asked for again after
+// pauses that grow to a minute; once it loads, the watcher goes on as usual. A later page that
+// fails (the game's own address may) is still a page.
+TEST(GameAddressTest, WatcherAsksForAFailingFirstPageAgainAfterGrowingPauses) {
+    GameAddressWatcher watcher("/game/");
+    int previous = 0;
+    for (int failure = 1; failure <= 10; ++failure) {
+        const GameAddressWatcher::Reaction failed =
+            watcher.OnDocumentComplete("http://site/login", false);
+        EXPECT_FALSE(failed.showWebAreas);
+        EXPECT_FALSE(failed.gameAddress);
+        EXPECT_GE(failed.retryFirstPageMs, 750) << failure;
+        EXPECT_LE(failed.retryFirstPageMs, GameAddressWatcher::kLongestRetryMs * 5 / 4) << failure;
+        EXPECT_GE(failed.retryFirstPageMs, previous / 2) << failure;
+        previous = failed.retryFirstPageMs;
+        EXPECT_FALSE(watcher.PageLoaded());
+        EXPECT_TRUE(watcher.FirstPageFailing());
+    }
+    EXPECT_GE(previous, GameAddressWatcher::kLongestRetryMs * 3 / 4);
+
+    const GameAddressWatcher::Reaction first = watcher.OnDocumentComplete("http://site/login");
+    EXPECT_TRUE(first.showWebAreas);
+    EXPECT_EQ(first.retryFirstPageMs, 0);
+    EXPECT_FALSE(watcher.FirstPageFailing());
+    const GameAddressWatcher::Reaction game =
+        watcher.OnDocumentComplete("http://site/game/?u=1", false);
+    EXPECT_EQ(game.gameAddress, "http://site/game/?u=1");
+    EXPECT_EQ(game.retryFirstPageMs, 0);
+}
+
 }  // namespace

@@ -129,8 +129,7 @@ TEST(HeadlessFailureTest, AsksAgainForGameInformationWithoutARootElement) {
         EXPECT_EQ(launchers[i]->Wait(), 1);
         const std::string err = launchers[i]->Err();
         // The server answered: not the tip that says it cannot be reached.
-        EXPECT_NE(err.find("The server's answer is not what the launcher expected: " +
-                           servers[i]->nginx.Url("/game.xml?connectPort=")),
+        EXPECT_NE(err.find("The server's answer is not what the launcher expected."),
                   std::string::npos)
             << err;
         EXPECT_TRUE(err.ends_with("launcher: the update stopped\n")) << err;
@@ -196,12 +195,15 @@ TEST(HeadlessFailureTest, ReportsAContentAddressOfOneCharacter) {
         servers.SetGameInfo("<root><flashVars>sid=1</flashVars><cdnUrl>" + c.cdnUrl +
                             "</cdnUrl><asynUrl>" + servers.nginx.Url("/notify") +
                             "</asynUrl></root>");
-        RunningProgram launcher(servers.launcher(), {"--headless"});
-        // The failed hash key request shows after any message about the address.
+        TempDir logs;
+        const fs::path logFile = logs / "launcher.log";
+        RunningProgram launcher(servers.launcher(), {"--headless"},
+                                {{"LAUNCHER_LOG", logFile.string()}});
+        // The failed hash key request is logged after any message about the address.
         ASSERT_TRUE(testing_support::WaitUntil([&] {
-            return launcher.Err().find("NET FAIL:" + c.cdnUrl + "/hashkey.txt?") !=
+            return ReadFile(logFile).find("update: " + c.cdnUrl + "/hashkey.txt?") !=
                    std::string::npos;
-        })) << launcher.Err();
+        })) << ReadFile(logFile);
         const std::string err = launcher.Err();
         EXPECT_EQ(err.find("launcher: cdn address is nill\n") != std::string::npos, c.reported)
             << err;

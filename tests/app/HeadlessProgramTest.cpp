@@ -223,8 +223,8 @@ TEST(HeadlessProgramTest, KeepsResourcesOffTheDesktop) {
     EXPECT_FALSE(fs::exists(desktop / "launcher.desktop"));
 }
 
-// Which game address the update asks for, seen in the status line of a game server that does
-// not answer, which stops the update.
+// Which game address the update asks for, seen in the log's line for a game server that does not
+// answer (asked again and again, until the run is ended).
 TEST(HeadlessProgramTest, TakesTheGameAddressFromFirstUrlOrTheCommandLine) {
     const int port = FreePort();
     ASSERT_NE(port, 0);
@@ -234,13 +234,12 @@ TEST(HeadlessProgramTest, TakesTheGameAddressFromFirstUrlOrTheCommandLine) {
     const struct {
         std::string firstUrl;
         std::vector<std::string> args;
-        int status;
-        std::string address;  // asked for; empty when no update runs
+        std::string address;  // asked for; empty when no update runs (exit status 2)
     } cases[] = {
-        {"x", {}, 2, ""},
-        {"x", {"/autorun", unanswered}, 1, unanswered},
-        {"", {unanswered}, 2, ""},
-        {unanswered, {"http://127.0.0.1:1/other"}, 1, unanswered},
+        {"x", {}, ""},
+        {"x", {"/autorun", unanswered}, unanswered},
+        {"", {unanswered}, ""},
+        {unanswered, {"http://127.0.0.1:1/other"}, unanswered},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("firstUrl " + c.firstUrl);
@@ -249,26 +248,33 @@ TEST(HeadlessProgramTest, TakesTheGameAddressFromFirstUrlOrTheCommandLine) {
                     {{"firstUrl", c.firstUrl}, {"connectPort", std::to_string(port)}});
         std::vector<std::string> args = {"--headless"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        LauncherRun run = RunLauncher(dir / "launcher", args);
-        EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_EQ(run.out, "");
+        const fs::path logFile = dir / "launcher.log";
         if (c.address.empty()) {
-            EXPECT_EQ(run.err.find("NET FAIL"), std::string::npos) << run.err;
+            LauncherRun run = RunLauncher(dir / "launcher", args, {{"LAUNCHER_LOG", logFile}});
+            EXPECT_EQ(run.status, 2) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(ReadFile(logFile).find(" failed: "), std::string::npos);
             continue;
         }
-        // The status line shows the URL asked for. The first port is taken, so a later one is
-        // used and carried in the game URL.
-        const std::string asked = "1/4 NET FAIL:" + c.address + "?connectPort=";
-        const size_t at = run.err.find(asked);
-        ASSERT_NE(at, std::string::npos) << run.err;
-        const int used = std::stoi(run.err.substr(at + asked.size()));
+        RunningProgram launcher(dir / "launcher", args, {{"LAUNCHER_LOG", logFile.string()}});
+        // The first port is taken, so a later one is used and carried in the game URL.
+        const std::string asked = "update: " + c.address + "?connectPort=";
+        EXPECT_TRUE(testing_support::WaitUntil([&] {
+            return ReadFile(logFile).find(asked) != std::string::npos;
+        })) << ReadFile(logFile);
+        EXPECT_NE(launcher.Err().find("1/4 NET FAIL:"), std::string::npos) << launcher.Err();
+        launcher.Signal(SIGTERM);
+        EXPECT_EQ(launcher.ReadRest().find("ready"), std::string::npos);
+        launcher.Wait();
+        const std::string log = ReadFile(logFile);
+        const size_t at = log.find(asked);
+        ASSERT_NE(at, std::string::npos);
+        const int used = std::stoi(log.substr(at + asked.size()));
         EXPECT_GT(used, port);
         EXPECT_LT(used, port + 200);
-        EXPECT_EQ(
-            run.err.substr(at + asked.size()).find(std::to_string(used) + "&clientversionz=2\n"),
-            0u)
-            << run.err;
-        EXPECT_TRUE(run.err.ends_with("launcher: the update stopped\n")) << run.err;
+        EXPECT_EQ(log.substr(at + asked.size()).find(std::to_string(used) + "&clientversionz=2 "),
+                  0u)
+            << log;
     }
 }
 
@@ -283,21 +289,27 @@ TEST(HeadlessProgramTest, StopsWhenThePortCannotBeBound) {
 
 TEST(HeadlessProgramTest, WritesTheLogWhereAsked) {
     TempDir dir;
-    // A game server that does not answer: the HTTP client logs the failed connection.
+    // A game server that does not answer (asked again until the run is ended): the HTTP client
+    // logs the failed connection.
     PackageSkin(dir / "launcher", {{"firstUrl", "http://127.0.0.1:1/game"},
                                    {"connectPort", std::to_string(FreePort())}});
     const struct {
         std::vector<std::string> args;
         RunningProgram::Environment environment;
+        const char* log;
     } cases[] = {
-        {{"--log-file", (dir / "option.log").string(), "--headless"}, {}},
-        {{"--headless"}, {{"LAUNCHER_LOG", (dir / "variable.log").string()}}},
+        {{"--log-file", (dir / "option.log").string(), "--headless"}, {}, "option.log"},
+        {{"--headless"}, {{"LAUNCHER_LOG", (dir / "variable.log").string()}}, "variable.log"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RunLauncher(dir / "launcher", c.args, c.environment).status, 1);
-    }
-    for (const char* log : {"option.log", "variable.log"}) {
-        EXPECT_NE(ReadFile(dir / log).find("127.0.0.1 port 1"), std::string::npos) << log;
+        SCOPED_TRACE(c.log);
+        RunningProgram launcher(dir / "launcher", c.args, c.environment);
+        EXPECT_TRUE(testing_support::WaitUntil([&] {
+            return ReadFile(dir / c.log).find("127.0.0.1 port 1") != std::string::npos;
+        })) << ReadFile(dir / c.log);
+        launcher.Signal(SIGTERM);
+        launcher.ReadRest();
+        EXPECT_EQ(launcher.Wait(), 1);
     }
 }
 
@@ -411,7 +423,7 @@ TEST(HeadlessProgramTest, KeepsTicketsAndControlCharactersOutOfItsLines) {
         RunningProgram launcher(servers.launcher(), {"--headless"}, environment);
         // No client sends such an address, and the status line says so.
         EXPECT_TRUE(testing_support::WaitUntil([&] {
-            return launcher.Err().find("Not an http or https address:") != std::string::npos;
+            return launcher.Err().find("Not an http or https address.") != std::string::npos;
         })) << launcher.Err();
         launcher.Signal(SIGTERM);
         const std::string out = launcher.ReadRest();
@@ -424,7 +436,8 @@ TEST(HeadlessProgramTest, KeepsTicketsAndControlCharactersOutOfItsLines) {
             EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
             EXPECT_EQ(text->find("\nFAKE LINE"), std::string::npos) << *text;
         }
-        EXPECT_NE(err.find("/none\\x1B]0;owned\\x07\\x0AFAKE LINE"), std::string::npos) << err;
+        // The address is the log's, escaped.
+        EXPECT_NE(log.find("/none\\x1B]0;owned\\x07\\x0AFAKE LINE"), std::string::npos) << log;
     }
 
     servers.PackageWith({{"firstUrl", servers.nginx.Url("/game.xml?user=demo&ticket=" + ticket)}});

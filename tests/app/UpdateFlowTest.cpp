@@ -102,6 +102,7 @@ struct Sent {
     RequestKind kind;
     std::string url;
     fs::path bodyFile;
+    std::shared_ptr<launcher::TransferProgress> progress;
 };
 
 struct Answer {
@@ -149,8 +150,9 @@ protected:
         sent.clear();
         flow = std::make_unique<UpdateFlow>(
             app, server, settings,
-            [this](RequestKind kind, const std::string& url, const fs::path& bodyFile) {
-                sent.push_back({kind, url, bodyFile});
+            [this](RequestKind kind, const std::string& url, const fs::path& bodyFile,
+                   std::shared_ptr<launcher::TransferProgress> progress) {
+                sent.push_back({kind, url, bodyFile, std::move(progress)});
             },
             [this] { DeliverQueued(); });
         flow->SetChangeCallback([this] { ++changes; });
@@ -199,6 +201,14 @@ protected:
         }
         ADD_FAILURE() << "no request of kind " << static_cast<int>(kind);
         return {};
+    }
+    std::shared_ptr<launcher::TransferProgress> LatestProgress(RequestKind kind) const {
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
+            if (it->kind == kind) {
+                return it->progress;
+            }
+        }
+        return nullptr;
     }
     fs::path LatestBodyFile(RequestKind kind) const {
         for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
@@ -285,6 +295,56 @@ TEST_F(UpdateFlowTest, StopsWhenNoPortCanBeBound) {
         EXPECT_TRUE(sent.empty());
         EXPECT_EQ(flow->GetState(), State::kStopped);
         EXPECT_TRUE(flow->IsWindowOpen());
+    }
+}
+
+// While the dictionary and the movie download, each tick shows their bytes of the total and moves
+// the bar through their steps; the line goes once they have arrived.
+TEST_F(UpdateFlowTest, ShowsTheDownloadsAsTheyArrive) {
+    StartFlow();
+    Reply(kGameInfo, 200, GameInfo("http://cdn.test/res"));
+    Reply(kHashKey, 200, HashKeyFor(movie, dictionary));
+    ASSERT_EQ(flow->Progress(), 500);
+
+    const auto dictionaryProgress = LatestProgress(kHashDictZip);
+    const auto movieProgress = LatestProgress(kGameSwf);
+    ASSERT_TRUE(dictionaryProgress && movieProgress);
+    dictionaryProgress->total = 1024;
+    dictionaryProgress->received = 1024;
+    movieProgress->total = 50 * 1024 * 1024;
+    movieProgress->received = 10 * 1024 * 1024;
+    const int changesBefore = changes;
+    flow->OnTimer();
+    EXPECT_GT(changes, changesBefore);
+    EXPECT_EQ(flow->Progress(), 500 + 250 + 50);
+    EXPECT_TRUE(flow->DownloadText().starts_with("10.0 MiB of 50.0 MiB")) << flow->DownloadText();
+
+    Reply(kHashDictZip, 200, MakeZip({{"hashdict.txt", dictionary}}));
+    EXPECT_EQ(flow->Progress(), 750 + 50);
+    Reply(kGameSwf, 200, movie);
+    EXPECT_EQ(flow->DownloadText(), "");
+    EXPECT_EQ(flow->Progress(), 1000);
+}
+
+TEST(UpdateFlowText, ADownloadReadsAsBytesOfTheTotalSpeedAndTimeLeft) {
+    constexpr uint64_t kMiB = 1024 * 1024;
+    const struct {
+        uint64_t received;
+        uint64_t total;
+        double speed;
+        const char* text;
+    } cases[] = {
+        {0, 0, 0, "0 B"},
+        {1536, 0, 0, "1.5 KiB"},
+        {12 * kMiB, 50 * kMiB, 0, "12.0 MiB of 50.0 MiB"},
+        {12 * kMiB, 50 * kMiB, 2.0 * kMiB, "12.0 MiB of 50.0 MiB, 2.0 MiB/s, 19 s left"},
+        {12 * kMiB, 0, 2.0 * kMiB, "12.0 MiB, 2.0 MiB/s"},
+        {0, 50 * kMiB, 100 * 1024, "0 B of 50.0 MiB, 100.0 KiB/s, 9 min left"},
+        {0, 3ull * 1024 * kMiB, 100 * 1024, "0 B of 3.0 GiB, 100.0 KiB/s, 8 h 45 min left"},
+        {50 * kMiB, 50 * kMiB, 2.0 * kMiB, "50.0 MiB of 50.0 MiB, 2.0 MiB/s"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UpdateFlow::FormatDownload(c.received, c.total, c.speed), c.text);
     }
 }
 
@@ -442,8 +502,9 @@ TEST_F(UpdateFlowTest, SendsAFailedDownloadAgainAtTheNextTick) {
         }
         const std::string url = Latest(c.kind);
         Reply(c.kind, c.status, "");
+        // The address is the log's, not the window's.
         EXPECT_EQ(flow->StatusText(),
-                  (c.status == 503 ? "The server answered with an error: " : kTip4) + url);
+                  c.status == 503 ? std::string("The server answered with an error.") : kTip4);
         EXPECT_EQ(flow->Progress(), c.position);
         EXPECT_EQ(Count(c.kind), 1);
         flow->OnTimer();
@@ -480,10 +541,10 @@ TEST_F(UpdateFlowTest, AcceptsOnlyAWholeDownloadWithThePublishedChecksum) {
         ReachDownloads();
         const std::string url = Latest(c.kind);
         Reply(c.kind, c.status, c.body, c.complete);
-        const std::string tip = c.status == 404 ? "The server answered with an error: "
-                                : c.complete    ? "Not the content the hash key lists: "
+        const std::string tip = c.status == 404 ? "The server answered with an error."
+                                : c.complete    ? "Not the content the hash key lists."
                                                 : kTip4;
-        EXPECT_EQ(flow->StatusText(), tip + url);
+        EXPECT_EQ(flow->StatusText(), tip);
         EXPECT_EQ(flow->Progress(), c.position);
         EXPECT_FALSE(fs::exists(Resource("GameFrame.swf")));
         EXPECT_FALSE(fs::exists(Resource("hashdict.txt")));
@@ -563,17 +624,34 @@ TEST_F(UpdateFlowTest, FailedRequestsComeBackAfterGrowingPauses) {
     EXPECT_EQ(flow->GetState(), State::kRunning);
 }
 
-TEST_F(UpdateFlowTest, StopsWhenTheGameInformationIsNotAnswered) {
+// A game server that cannot be reached (or answers nothing) is asked again after growing pauses
+// for as long as the window is open, and the update goes on by itself once it answers. The tip
+// says so without the address, which carries the login ticket.
+TEST_F(UpdateFlowTest, AsksForTheGameInformationAgainUntilTheServerAnswers) {
     for (int status : {0, 200}) {
+        SCOPED_TRACE(status);
         StartFlow("http://game.test/start?ticket=T0PS3CRET");
-        Reply(kGameInfo, status, "");
-        flow->OnTimer();
-        EXPECT_EQ(Count(kGameInfo), 1);
-        std::string shown = Latest(kGameInfo);
-        shown.replace(shown.find("T0PS3CRET"), 9, "***");
-        EXPECT_EQ(flow->StatusText(), kTip4 + shown);
-        EXPECT_EQ(flow->Progress(), 250);
-        EXPECT_EQ(flow->GetState(), State::kStopped);
+        int previousPause = 0;
+        for (int failure = 1; failure <= 8; ++failure) {
+            Reply(kGameInfo, status, "");
+            EXPECT_EQ(flow->StatusText(), kTip4);
+            EXPECT_EQ(flow->Progress(), 250);
+            EXPECT_EQ(flow->GetState(), State::kRunning);
+            const int asked = Count(kGameInfo);
+            int pause = 0;
+            while (Count(kGameInfo) == asked && pause < 2 * UpdateFlow::kLongestResendPauseTicks) {
+                flow->OnTimer();
+                ++pause;
+            }
+            EXPECT_EQ(Count(kGameInfo), asked + 1);
+            EXPECT_GE(pause, previousPause / 2) << failure;
+            previousPause = pause;
+        }
+        EXPECT_GE(previousPause, UpdateFlow::kLongestResendPauseTicks * 3 / 4);
+        Reply(kGameInfo, 200, GameInfo("http://cdn.test/res"));
+        EXPECT_EQ(flow->StatusText(), StepTip(1));
+        EXPECT_EQ(Count(kHashKey), 1);
+        EXPECT_TRUE(frontEnd.messages.empty());
     }
 }
 
@@ -593,8 +671,7 @@ TEST_F(UpdateFlowTest, AsksForTheGameInformationAgainAtMost21Times) {
         EXPECT_EQ(Count(kGameInfo), 1 + UpdateFlow::kMaxGameInfoResends);
         EXPECT_EQ(flow->GetState(), State::kStopped);
         // An answer came: the server can be reached.
-        EXPECT_EQ(flow->StatusText(),
-                  "The server's answer is not what the launcher expected: " + Latest(kGameInfo));
+        EXPECT_EQ(flow->StatusText(), "The server's answer is not what the launcher expected.");
         EXPECT_EQ(flow->Progress(), 250);
         EXPECT_EQ(Count(kHashKey), 0);
     }
@@ -643,8 +720,9 @@ TEST_F(UpdateFlowTest, MakesTheContentBaseEndInASlash) {
         sent.clear();
         UpdateFlow own(
             fresh, server, settings,
-            [this](RequestKind kind, const std::string& url, const fs::path& bodyFile) {
-                sent.push_back({kind, url, bodyFile});
+            [this](RequestKind kind, const std::string& url, const fs::path& bodyFile,
+                   std::shared_ptr<launcher::TransferProgress> progress) {
+                sent.push_back({kind, url, bodyFile, std::move(progress)});
             },
             [] {});
         own.SetGameUrl("http://game.test/");

@@ -761,13 +761,20 @@ TEST_F(CurlHttpClientTest, ACutDownloadGoesOnFromItsPartialFile) {
     client_ = CCurlHttpClient::GetInstance();
     ASSERT_TRUE(client_->Start());
     client_->AddResponseReadyListener([this] { outcomes_.Wake(); });
+    std::vector<std::shared_ptr<launcher::TransferProgress>> progress;
     for (size_t i = 0; i < std::size(cases); ++i) {
-        Add(request(i));
+        auto get = request(i);
+        progress.push_back(std::make_shared<launcher::TransferProgress>());
+        get->progress = progress.back();
+        Add(std::move(get));
     }
     ASSERT_TRUE(DispatchUntil(std::size(cases)));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         const std::filesystem::path target = dir / ("target-" + std::to_string(i));
+        // The progress is of the whole file, the bytes kept included.
+        EXPECT_EQ(progress[i]->received.load(), kSize);
+        EXPECT_EQ(progress[i]->total.load(), kSize);
         std::optional<Outcome> outcome = outcomes_.ForTag(static_cast<int>(i));
         ASSERT_TRUE(outcome.has_value());
         EXPECT_TRUE(outcome->succeeded) << outcome->errorText;

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "app/LauncherApp.h"
@@ -63,19 +64,27 @@ protected:
         settings.connectPort = 27001;
         flow = std::make_unique<UpdateFlow>(
             app, server, settings,
-            [this](RequestKind kind, const std::string& url, const std::filesystem::path&) {
+            [this](RequestKind kind, const std::string& url, const std::filesystem::path&,
+                   std::shared_ptr<launcher::TransferProgress> watched) {
                 sent.push_back({kind, url});
+                if (watched) {
+                    progress[kind] = std::move(watched);
+                }
             },
             [] {});
         flow->SetGameUrl("http://127.0.0.1:1/game.xml");
         window = std::make_unique<UpdateDlg>(app, *flow);
     }
 
-    ui_testing::PackagedLauncher skin{{}, {{4, "http://127.0.0.1:1/"}}};
+    static constexpr char kLongTip[] =
+        "Cannot reach the server, please check the network connection, the firewall and the "
+        "proxy settings of this computer, then wait:";
+    ui_testing::PackagedLauncher skin{{{"tipmsg4", kLongTip}}, {{4, "http://127.0.0.1:1/"}}};
     NoMessages presenter;
     LauncherApp app;
     IdleServer server;
     std::vector<std::pair<RequestKind, std::string>> sent;
+    std::map<RequestKind, std::shared_ptr<launcher::TransferProgress>> progress;
     std::unique_ptr<UpdateFlow> flow;
     std::unique_ptr<UpdateDlg> window;
 };
@@ -122,6 +131,44 @@ TEST_F(UpdateWindowTest, ShowsTheFlowAndEndsOnlyByItsCloseButton) {
     EXPECT_EQ(flow->GetState(), UpdateFlow::State::kClosed);
 }
 
+// Every status stays between the window's margins, cut with an ellipsis where it is too long;
+// a running download's figures stand at the line's right end, and the bar moves with them.
+TEST_F(UpdateWindowTest, FitsTheStatusAndShowsADownloadAtItsRightEnd) {
+    const QColor status(0xFF, 0x80, 0x20);
+    const QRect leftPart(58, 52, 200, 16);
+    const QRect rightMargin(560 - 58 + 1, 40, 57, 40);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(sent.size(), size_t{1});
+    flow->OnRequestComplete(RequestKind::GameInfo, 0, false, nullptr, 0, nullptr, sent[0].second,
+                            launcher::TransferFailure::kUnreachable);
+    EXPECT_EQ(window->StatusText(), QString(kLongTip));
+    QImage shown = window->grab().toImage();
+    EXPECT_TRUE(Shows(shown, leftPart, status));
+    EXPECT_FALSE(Shows(shown, rightMargin, status));
+
+    const std::string info =
+        "<root><flashVars>a=1</flashVars><cdnUrl>http://127.0.0.1:1/cdn/</cdnUrl>"
+        "<asynUrl>http://127.0.0.1:1/n</asynUrl></root>";
+    const std::string key = "1 2";
+    flow->OnRequestComplete(RequestKind::GameInfo, 200, true,
+                            reinterpret_cast<const uint8_t*>(info.data()), info.size(), nullptr,
+                            sent[0].second);
+    flow->OnRequestComplete(RequestKind::HashKey, 200, true,
+                            reinterpret_cast<const uint8_t*>(key.data()), key.size(), nullptr,
+                            "http://127.0.0.1:1/cdn/hashkey.txt");
+    ASSERT_TRUE(progress[RequestKind::GameSwf]);
+    progress[RequestKind::GameSwf]->total = 50 * 1024 * 1024;
+    progress[RequestKind::GameSwf]->received = 10 * 1024 * 1024;
+    flow->OnTimer();
+    EXPECT_EQ(window->StatusText(), QString("Step 2/4"));
+    EXPECT_GE(window->ProgressBar()->Range().Pos(), 500 + 50 / 2);
+    shown = window->grab().toImage();
+    EXPECT_TRUE(Shows(shown, QRect(58, 52, 60, 16), status));
+    EXPECT_TRUE(Shows(shown, QRect(400, 52, 560 - 58 - 400, 16), status));
+    EXPECT_FALSE(Shows(shown, rightMargin, status));
+}
+
 // Without its picture the window names the missing entry, starts nothing and keeps an
 // ordinary frame, so that it can still be closed.
 TEST(UpdateWindowWithoutPictureTest, NamesTheEntryAndCanBeClosed) {
@@ -134,7 +181,9 @@ TEST(UpdateWindowWithoutPictureTest, NamesTheEntryAndCanBeClosed) {
     UpdateFlow flow(
         app, server,
         launcher::UpdateFlowSettings::From(app.GetConfig(), skin.folder(), "/bin/true"),
-        [&](RequestKind, const std::string&, const std::filesystem::path&) { ++sent; }, [] {});
+        [&](RequestKind, const std::string&, const std::filesystem::path&,
+            std::shared_ptr<launcher::TransferProgress>) { ++sent; },
+        [] {});
     UpdateDlg window(app, flow);
     EXPECT_EQ(messages.texts, std::vector<std::string>{"config/update.png"});
     window.show();
@@ -162,7 +211,9 @@ TEST(DesktopFrontEndTest, RequestQuitEndsTheWindowUnderAMessageBox) {
     UpdateFlow flow(
         app, server,
         launcher::UpdateFlowSettings::From(app.GetConfig(), skin.folder(), "/bin/true"),
-        [](RequestKind, const std::string&, const std::filesystem::path&) {}, [] {});
+        [](RequestKind, const std::string&, const std::filesystem::path&,
+           std::shared_ptr<launcher::TransferProgress>) {},
+        [] {});
     const int boxes = launcher::ui::MessageBoxes::Count();
     std::thread other([&] {
         while (launcher::ui::MessageBoxes::Count() == boxes) {

@@ -120,6 +120,22 @@ TEST(DesktopProgramTest, GoesFromTheLoginPageToThePlayingGame) {
     // Its caption band text and its question for the machine identity came through the bridge.
     EXPECT_TRUE(logged("<string>6</string><string>Demo game - connected on port " + port));
     EXPECT_TRUE(logged("<string>7</string>"));
+    // The steps of the start, as bench/game-window reads them from the log: the program's and
+    // its page's, each at a time not before the step it follows.
+    ASSERT_TRUE(logged("timeline: movie's first call at ")) << ReadFile(logs / "launcher.log");
+    const std::string steps = ReadFile(logs / "launcher.log");
+    double previous = 0;
+    for (const std::string step :
+         {"application ready", "launcher::ui::CLauncherTranslucentDlg shown",
+          "player page requested", "page loaded", "WebAssembly compiled", "movie's first call"}) {
+        SCOPED_TRACE(step);
+        const std::string line = "timeline: " + step + " at ";
+        const size_t found = steps.find(line);
+        ASSERT_NE(found, std::string::npos) << steps;
+        const double ms = std::stod(steps.substr(found + line.size(), 20));
+        EXPECT_GE(ms, previous);
+        previous = ms;
+    }
     // The game window carries the skin's logo (22 x 22) as its icon, which taskbars show.
     const testing_support::ProgramRun tree =
         testing_support::RunProgram("/usr/bin/xwininfo", {"-root", "-tree"});

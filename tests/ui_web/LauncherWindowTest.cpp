@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "app/LauncherApp.h"
@@ -58,17 +60,19 @@ protected:
     }
     void TearDown() override { MessageBoxes::SetNextAnswer(MessageBoxes::Answer::kNone); }
 
-    // A launcher skin with a close button (link 1, type 3) and a web area on page.
-    std::unique_ptr<PackagedLauncher> Skin(const std::string& page) {
+    // A launcher skin with a close button (link 1, type 3) and a web area on page (of nginx, or
+    // a whole address).
+    std::unique_ptr<PackagedLauncher> Skin(const std::string& page,
+                                           std::map<std::string, std::string> keys = {
+                                               {"logintexts", "Loading..."}}) {
+        keys.insert({{"gameheader", "/game/info.xml"},
+                     {"loginTextX", "30"},
+                     {"loginTextY", "60"},
+                     {"closeMsg", "Quit?"}});
+        const std::string url = page.starts_with("http:") ? page : nginx.Url(page);
         return std::make_unique<PackagedLauncher>(
-            std::map<std::string, std::string>{{"gameheader", "/game/info.xml"},
-                                               {"logintexts", "Loading..."},
-                                               {"loginTextX", "30"},
-                                               {"loginTextY", "60"},
-                                               {"closeMsg", "Quit?"}},
-            std::vector<TestLink>{{3, "", 604, 6}, {4, nginx.Url(page), 20, 44, 600, 280}});
+            keys, std::vector<TestLink>{{3, "", 604, 6}, {4, url, 20, 44, 600, 280}});
     }
-
     void Load(const PackagedLauncher& skin) {
         ASSERT_TRUE(app.LoadSkin(skin.path(), presenter))
             << testing::PrintToString(presenter.messages);
@@ -117,6 +121,63 @@ TEST_F(LauncherWindowTest, TakesTheGameAddressFromAClickedLink) {
     EXPECT_EQ(app.GetGameUrl(), "");
     QTRY_VERIFY(!window->isVisible());
     EXPECT_EQ(window->result(), QDialog::Accepted);
+}
+
+// A login page whose server is down: the area stays hidden behind the login text (or, without
+// one, a word of ours) instead of the engine's error page, and the page is asked for again until
+// the server answers.
+TEST_F(LauncherWindowTest, AsksForTheLoginPageAgainUntilItsServerAnswers) {
+    for (const bool withLoginText : {true, false}) {
+        SCOPED_TRACE(withLoginText);
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        const quint16 port = server.serverPort();
+        server.close();
+        auto skin =
+            Skin("http://127.0.0.1:" + std::to_string(port) + "/login.html",
+                 withLoginText ? std::map<std::string, std::string>{{"logintexts", "Loading..."}}
+                               : std::map<std::string, std::string>{});
+        Load(*skin);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        CWebBrowserEx* area = WebArea();
+        ASSERT_NE(area, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(window->Controls()->FirstPageFailing(), kPageTimeoutMs);
+        EXPECT_FALSE(area->isVisible());
+        const QImage shown = window->grab().toImage();
+        if (withLoginText) {
+            EXPECT_EQ(shown.pixelColor(31, 61), QColor(Qt::black));
+        } else {
+            // Grey text somewhere in the middle of the area's place.
+            bool grey = false;
+            for (int x = 20; x < 620 && !grey; ++x) {
+                for (int y = 44 + 120; y < 44 + 160 && !grey; ++y) {
+                    const QColor pixel = shown.pixelColor(x, y);
+                    grey = pixel.red() > 0x50 && pixel.red() == pixel.green() &&
+                           pixel.green() == pixel.blue();
+                }
+            }
+            EXPECT_TRUE(grey);
+        }
+
+        // The server comes back: one page for every request.
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+            while (QTcpSocket* client = server.nextPendingConnection()) {
+                QObject::connect(client, &QTcpSocket::readyRead, client, [client] {
+                    client->readAll();
+                    client->write(
+                        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+                        "<html><body style='background:#123'>login</body></html>");
+                    client->disconnectFromHost();
+                });
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(area->isVisible(), kPageTimeoutMs);
+        EXPECT_FALSE(window->Controls()->FirstPageFailing());
+        EXPECT_FALSE(window->GameAddress());
+        window.reset();
+    }
 }
 
 TEST_F(LauncherWindowTest, TakesTheGameAddressFromANavigationByScript) {

@@ -83,6 +83,22 @@ TEST_F(LauncherWebAreaTest, SitsOverThePictureAndOpensItsFirstAddress) {
     EXPECT_EQ(window->Result(), FrontEnd::kResultOk);
 }
 
+// A first page that does not load (the stand-in loads no page from the network) keeps the area
+// hidden behind a notice, and is asked for again after a pause.
+TEST_F(LauncherWebAreaTest, AFirstPageThatDoesNotLoadIsAskedForAgain) {
+    ASSERT_NO_FATAL_FAILURE(Open("http://127.0.0.1:1/login.html"));
+    StandIn standIn;
+    ASSERT_TRUE(PumpUntil([&] {
+        standIn = StandIn();
+        return standIn.Loaded() && standIn.navigations() >= 1;
+    }));
+    ASSERT_TRUE(PumpUntil([&] { return standIn.navigations() >= 2; }));
+    EXPECT_EQ(StandIn::Text(standIn.lastNavigation), L"http://127.0.0.1:1/login.html");
+    ASSERT_EQ(window->WebAreaWindows().size(), 1u);
+    EXPECT_FALSE(::IsWindowVisible(window->WebAreaWindows()[0]));
+    EXPECT_FALSE(window->GameAddress());
+}
+
 TEST_F(LauncherWebAreaTest, AFirstAddressThatIsTheGamePageEndsTheWindowAtOnce) {
     ASSERT_NO_FATAL_FAILURE(Open("http://127.0.0.1:1/play?game=xyz"));
     ASSERT_TRUE(PumpUntil([&] { return window->Ended(); }));

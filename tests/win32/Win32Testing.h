@@ -99,6 +99,7 @@ struct StandIn {
      BOOL*) = Export<BOOL (*)(RECT*, BOOL*, int*, DWORD*, BOOL*)>("StandInController");
     int (*setting)(const wchar_t*) = Export<int (*)(const wchar_t*)>("StandInSetting");
     int (*lastNavigation)(wchar_t*, int) = Export<int (*)(wchar_t*, int)>("StandInLastNavigation");
+    int (*navigations)() = Export<int (*)()>("StandInNavigations");
     int (*scriptCount)() = Export<int (*)()>("StandInScriptCount");
     int (*script)(int, wchar_t*, int) = Export<int (*)(int, wchar_t*, int)>("StandInScript");
     int (*clearedKinds)() = Export<int (*)()>("StandInClearedKinds");

@@ -80,9 +80,8 @@ TEST_F(WindowTest, UpdateWindowKeysOutWhiteAndFillsItsBarAsTheFlowGoes) {
     settings.connectPort = 27001;
     UpdateFlow flow(
         app, server, settings,
-        [&](RequestKind, const std::string& url, const std::filesystem::path&) {
-            sent.push_back(url);
-        },
+        [&](RequestKind, const std::string& url, const std::filesystem::path&,
+            std::shared_ptr<launcher::TransferProgress>) { sent.push_back(url); },
         [] {});
     flow.SetGameUrl("http://127.0.0.1:1/game.xml");
     UpdateWindow window(app, flow);
@@ -139,7 +138,9 @@ TEST_F(WindowTest, UpdateWindowWithoutItsPictureIsAFramedWindowThatCloses) {
     Load(skin);
     UpdateFlow flow(
         app, server, launcher::UpdateFlowSettings::From(app.GetConfig(), skin.folder(), "cmd.exe"),
-        [](RequestKind, const std::string&, const std::filesystem::path&) {}, [] {});
+        [](RequestKind, const std::string&, const std::filesystem::path&,
+           std::shared_ptr<launcher::TransferProgress>) {},
+        [] {});
     UpdateWindow window(app, flow);
     EXPECT_FALSE(window.IsComplete());
     EXPECT_NE(::GetWindowLongW(window.Handle(), GWL_STYLE) & WS_CAPTION, 0);

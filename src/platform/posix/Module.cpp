@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +53,19 @@ std::string WriteImage(std::span<const unsigned char> image, const char* name, i
     return {};
 }
 
+// The image is read-only data mapped from the program's file: once copied, its pages are only
+// memory counted against the program twice over (the module's copy holds the same bytes).
+// Whole pages inside the image are given back; a later read maps them from the file again.
+void GiveBackPages(std::span<const unsigned char> image) {
+    const auto pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(image.data());
+    const uintptr_t first = (begin + pageSize - 1) / pageSize * pageSize;
+    const uintptr_t end = (begin + image.size()) / pageSize * pageSize;
+    if (end > first) {
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    }
+}
+
 }  // namespace
 
 void* LoadModuleImage(std::span<const unsigned char> image, const char* name, std::string* error) {
@@ -62,6 +76,7 @@ void* LoadModuleImage(std::span<const unsigned char> image, const char* name, st
     if (path.empty()) {
         *error = std::string("cannot hold the module: ") + std::strerror(errno);
     } else {
+        GiveBackPages(image);
         // Symbols the module leaves open come from the program, which exports its core.
         module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {

@@ -65,9 +65,9 @@ CWebBrowserEx::CWebBrowserEx(QWidget* parent)
     : QWebEngineView(parent), webPage(new CWebPage(WebAreaProfile(), this)) {
     setPage(webPage);
     setContextMenuPolicy(Qt::NoContextMenu);
-    connect(this, &QWebEngineView::loadFinished, this, [this](bool) {
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool loaded) {
         loadedUrl = url();
-        Q_EMIT documentComplete(loadedUrl);
+        Q_EMIT documentComplete(loadedUrl, loaded);
     });
 }
 

@@ -54,8 +54,9 @@ public:
     QUrl LoadedUrl() const { return loadedUrl; }
 
 Q_SIGNALS:
-    // A page finished loading (also with an error page): its address.
-    void documentComplete(const QUrl& url);
+    // A page finished loading: its address, and whether it loaded (false: no answer, the
+    // engine's own error page shows).
+    void documentComplete(const QUrl& url, bool loaded);
 
 private:
     CWebPage* webPage;

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QTimer>
 
 #include "app/DesktopIntegration.h"
 #include "app/LauncherApp.h"
+#include "support/Log.h"
 #include "ui/controls/CWebBrowserEx.h"
 #include "ui/controls/CxSkinButton.h"
 #include "ui/controls/MessageBoxes.h"
@@ -13,6 +15,7 @@
 #include "ui/controls/SkinImages.h"
 #include "ui/controls/WebLinks.h"
 #include "ui/launcher/CLauncherTranslucentDlg.h"
+#include "ui/model/SkinWindows.h"
 
 namespace launcher::ui {
 namespace {
@@ -125,8 +128,8 @@ bool CLauncherStandardDlg::MakeWebArea(const LinkEntry& link) {
     webAreas.emplace_back(area);
     webAreaUrls.push_back(FromUtf8(link.url));
     if (first) {
-        connect(area, &CWebBrowserEx::documentComplete, this, [this](const QUrl& url) {
-            React(watcher.OnDocumentComplete(Utf8(url).toStdString()));
+        connect(area, &CWebBrowserEx::documentComplete, this, [this](const QUrl& url, bool loaded) {
+            React(watcher.OnDocumentComplete(Utf8(url).toStdString(), loaded));
         });
         connect(area->Page(), &CWebPage::navigationRequested, this, [this](const QUrl& url) {
             React(watcher.OnBeforeNavigate(Utf8(url).toStdString()));
@@ -148,6 +151,19 @@ bool CLauncherStandardDlg::MakeWebArea(const LinkEntry& link) {
 }
 
 void CLauncherStandardDlg::React(const GameAddressWatcher::Reaction& reaction) {
+    if (reaction.retryFirstPageMs > 0) {
+        // The login page could not be reached: "logintexts" (or a word of ours) stays, and the
+        // page is asked for again until it loads.
+        ostlib::Log(ostlib::LogLevel::kError,
+                    "launcher window: the first page did not load, trying again in {} ms",
+                    reaction.retryFirstPageMs);
+        QTimer::singleShot(reaction.retryFirstPageMs, this, [this] {
+            if (!watcher.PageLoaded() && !gameAddress && !webAreas.empty() && webAreas.front()) {
+                webAreas.front()->Navigate(webAreaUrls.front());
+            }
+        });
+        update();
+    }
     if (reaction.showWebAreas) {
         for (const QPointer<CWebBrowserEx>& area : webAreas) {
             if (area) {
@@ -247,6 +263,13 @@ void CLauncherStandardDlg::paintEvent(QPaintEvent*) {
     const LauncherConfig& config = app.GetConfig();
     const QString text = FromUtf8(config.logintexts);
     if (text.isEmpty()) {
+        if (watcher.FirstPageFailing() && !webAreas.empty() && webAreas.front()) {
+            // Without a text of the skin's, a word of ours where the page would be.
+            QPainter painter(this);
+            painter.setPen(QColor::fromRgb(kLoginTextColor));
+            painter.drawText(webAreas.front()->geometry(), Qt::AlignCenter | Qt::TextWordWrap,
+                             QString::fromUtf8(launcher_window::kLoginPageUnreachable));
+        }
         return;
     }
     QPainter painter(this);

@@ -41,6 +41,8 @@ public:
     const std::vector<QPointer<CxSkinButton>>& LinkButtons() const { return linkButtons; }
     const std::vector<QPointer<CWebBrowserEx>>& WebAreas() const { return webAreas; }
     bool PageLoaded() const { return watcher.PageLoaded(); }
+    // The first web area's page has failed to load and is asked for again.
+    bool FirstPageFailing() const { return watcher.FirstPageFailing(); }
     const std::optional<std::string>& GameAddress() const { return gameAddress; }
     QSystemTrayIcon* TrayIcon() const { return trayIcon.get(); }
 

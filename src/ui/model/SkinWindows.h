@@ -21,6 +21,8 @@ inline constexpr uint32_t kPercentColor = 0xFAFFFF;
 inline constexpr uint32_t kBarBackground = 0x040B0B;
 inline constexpr int kStatusX = 58;
 inline constexpr int kStatusY = 52;
+// Between the status and a running download's figures on the status line.
+inline constexpr int kStatusGap = 12;
 // The window's size when its picture is missing.
 inline constexpr int kFallbackWidth = 460;
 inline constexpr int kFallbackHeight = 120;
@@ -45,5 +47,11 @@ inline constexpr int kVersionMenu = 4;
 inline constexpr int kAutorunMenu = 5;
 inline constexpr int kMenuCommandBase = 2034;
 }  // namespace game_window
+
+namespace launcher_window {
+// Shown where the first web area would be while its page cannot be reached and the skin has no
+// "logintexts".
+inline constexpr char kLoginPageUnreachable[] = "Cannot reach the login page. Trying again...";
+}  // namespace launcher_window
 
 }  // namespace launcher::ui

@@ -13,6 +13,7 @@
 #include "ui/controls/CWebBrowserEx.h"
 #include "ui/controls/WebLinks.h"
 #include "ui/player/MovieScheme.h"
+#include "ui/player/WebEngine.h"
 
 namespace launcher::ui {
 namespace {
@@ -108,6 +109,7 @@ bool CShockwaveFlash::LoadMovieFromBytes(const unsigned char* data, size_t size)
         return false;
     }
     movie = std::move(bytes);
+    LogStartStep("movie given to the player");
     playing = true;
     frameDrawn = false;
     cover->show();
@@ -154,6 +156,7 @@ void CShockwaveFlash::StartPage() {
     // Every page its own: calls of a page that is gone are refused.
     pageKey = NewPlayerPageKey();
     waitingScripts.clear();
+    LogStartStep("player page requested");
     view->load(registration->PageUrl());
 }
 

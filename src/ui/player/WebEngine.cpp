@@ -1,10 +1,13 @@
 #include "ui/player/WebEngine.h"
 
 #include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/Display.h"
+#include "support/Log.h"
 #include "ui/player/MovieScheme.h"
 
 namespace launcher::ui {
@@ -34,6 +37,14 @@ void PrepareWebEngine() {
     AddEngineFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     RegisterMovieScheme();
+}
+
+void LogStartStep(const char* step) {
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    char at[32];
+    std::snprintf(at, sizeof at, "%.1f", static_cast<double>(sinceEpoch.count()) / 1000.0);
+    ostlib::Log(ostlib::LogLevel::kInfo, "timeline: {} at {}", step, at);
 }
 
 }  // namespace launcher::ui

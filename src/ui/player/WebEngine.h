@@ -8,4 +8,9 @@ namespace launcher::ui {
 // the QApplication is made.
 void PrepareWebEngine();
 
+// Logs a step of the program's start with the time since the epoch, in milliseconds, as the
+// player's page logs its own steps ("timeline: STEP at MS"), so that the cost of every step on
+// the way to the movie can be read from one log.
+void LogStartStep(const char* step);
+
 }  // namespace launcher::ui

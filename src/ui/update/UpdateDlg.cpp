@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 
 #include "app/LauncherApp.h"
 #include "app/UpdateFlow.h"
@@ -167,8 +169,18 @@ void UpdateDlg::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setFont(statusFont);
     painter.setPen(FromColorRef(kStatusColor));
-    const QRect line(kStatusPosition, QSize(width() - kStatusPosition.x(), height()));
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, StatusText());
+    // One line between the margins: a running download's figures at its right end, the status
+    // before them, cut with an ellipsis where it would not fit.
+    const QFontMetrics metrics(statusFont);
+    QRect line(kStatusPosition,
+               QSize(std::max(0, width() - 2 * kStatusPosition.x()), metrics.height()));
+    const QString download = started ? FromUtf8(flow.DownloadText()) : QString();
+    if (!download.isEmpty()) {
+        painter.drawText(line, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, download);
+        line.setRight(line.right() - metrics.horizontalAdvance(download) - kStatusGap);
+    }
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     metrics.elidedText(StatusText(), Qt::ElideRight, line.width()));
 }
 
 void UpdateDlg::mousePressEvent(QMouseEvent* event) {

@@ -6,6 +6,7 @@
 #include "app/Text.h"
 #include "support/Log.h"
 #include "ui/model/SkinButtonLook.h"
+#include "ui/model/SkinWindows.h"
 #include "ui/win32/MessageBoxes.h"
 #include "ui/win32/MoviePlayer.h"
 #include "ui/win32/TrayIcon.h"
@@ -18,6 +19,8 @@ enum LinkType { kOpenLink = 1, kMinimize = 2, kClose = 3, kWebArea = 4 };
 
 // "logintexts" is drawn bold in a cell this many pixels high.
 constexpr int kLoginTextHeight = 48;
+// Asks for the first web area's page again after it failed to load.
+constexpr UINT_PTR kFirstPageTimer = 1;
 
 std::string EntryName(int number, const char* state) {
     return "config/" + std::to_string(number) + "_" + state + ".png";
@@ -144,8 +147,8 @@ void LauncherWindow::MakeWebArea(const LinkEntry& link) {
             deferred.Post([this, url] { React(watcher.OnBeforeNavigate(url)); });
             return true;
         };
-        handlers.navigationCompleted = [this](const std::string& url, bool) {
-            deferred.Post([this, url] { React(watcher.OnDocumentComplete(url)); });
+        handlers.navigationCompleted = [this](const std::string& url, bool loaded) {
+            deferred.Post([this, url, loaded] { React(watcher.OnDocumentComplete(url, loaded)); });
         };
         handlers.newWindowRequested = [this](const std::string& url) {
             deferred.Post([this, url] {
@@ -190,6 +193,16 @@ std::vector<HWND> LauncherWindow::WebAreaWindows() const {
 }
 
 void LauncherWindow::React(const GameAddressWatcher::Reaction& reaction) {
+    if (reaction.retryFirstPageMs > 0) {
+        // The login page could not be reached: "logintexts" (or a word of ours) stays, and the
+        // page is asked for again until it loads.
+        ostlib::Log(ostlib::LogLevel::kError,
+                    "launcher window: the first page did not load, trying again in {} ms",
+                    reaction.retryFirstPageMs);
+        ::SetTimer(Handle(), kFirstPageTimer, static_cast<UINT>(reaction.retryFirstPageMs),
+                   nullptr);
+        Redraw();
+    }
     if (reaction.showWebAreas) {
         ShowWebAreas(true);
         Redraw();
@@ -303,8 +316,12 @@ void LauncherWindow::Redraw() {
     buttons.Draw(canvas.Dc());
     const LauncherConfig& config = app.GetConfig();
     ::SetBkMode(canvas.Dc(), TRANSPARENT);
-    if (!unavailableText.empty()) {
-        // No web view: the web area's place says what is missing.
+    // No web view, or no page from its first link yet: the web area's place says why.
+    const std::string notice = !unavailableText.empty() ? unavailableText
+                               : watcher.FirstPageFailing() && config.logintexts.empty()
+                                   ? std::string(ui::launcher_window::kLoginPageUnreachable)
+                                   : std::string();
+    if (!notice.empty()) {
         RECT area =
             webAreas.empty() ? RECT{0, 0, canvas.Width(), canvas.Height()} : webAreas.front()->rect;
         ::FillRect(canvas.Dc(), &area, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
@@ -312,7 +329,7 @@ void LauncherWindow::Redraw() {
         ::InflateRect(&area, -12, -12);
         ::SelectObject(canvas.Dc(), noticeFont);
         ::SetTextColor(canvas.Dc(), RGB(230, 230, 230));
-        const std::wstring text = Utf8ToWide(unavailableText);
+        const std::wstring text = Utf8ToWide(notice);
         ::DrawTextW(canvas.Dc(), text.c_str(), -1, &area, DT_WORDBREAK | DT_NOPREFIX);
         canvas.MakeOpaque(area);
     } else if (!watcher.PageLoaded() && !config.logintexts.empty()) {
@@ -368,6 +385,16 @@ LRESULT LauncherWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_KEYDOWN:
             if (wParam == VK_F5) {
                 RefreshWebAreas();
+                return 0;
+            }
+            break;
+        case WM_TIMER:
+            if (wParam == kFirstPageTimer) {
+                ::KillTimer(Handle(), kFirstPageTimer);
+                if (!watcher.PageLoaded() && !gameAddress && !webAreas.empty() &&
+                    webAreas.front()->view) {
+                    webAreas.front()->view->Navigate(webAreas.front()->url);
+                }
                 return 0;
             }
             break;

@@ -175,9 +175,20 @@ void UpdateWindow::Paint(HDC dc) {
     }
     ::SelectObject(dc, statusFont);
     ::SetTextColor(dc, SkinColor(kStatusColor));
-    RECT line{kStatusPosition.x, kStatusPosition.y, client.right, client.bottom};
+    // One line between the margins: a running download's figures at its right end, the status
+    // before them, cut with an ellipsis where it would not fit.
+    RECT line{kStatusPosition.x, kStatusPosition.y, client.right - kStatusPosition.x,
+              client.bottom};
     if (!complete) {
         line = RECT{12, 12, client.right - 12, client.bottom};
+    }
+    const std::wstring download = started ? Utf8ToWide(flow.DownloadText()) : std::wstring();
+    if (!download.empty()) {
+        RECT measured = line;
+        ::DrawTextW(dc, download.c_str(), -1, &measured, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        ::DrawTextW(dc, download.c_str(), -1, &line,
+                    DT_RIGHT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+        line.right -= (measured.right - measured.left) + ui::update_window::kStatusGap;
     }
     const std::wstring status = Utf8ToWide(StatusText());
     ::DrawTextW(dc, status.c_str(), -1, &line,

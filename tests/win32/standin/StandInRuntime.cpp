@@ -369,6 +369,7 @@ public:
     Ref<Profile> profile = Make<Profile>();
     std::wstring source;
     std::wstring lastNavigation;
+    int navigations = 0;
     std::vector<std::wstring> filters;
     std::vector<std::wstring> scripts;
     std::vector<Ref<ICoreWebView2NavigationStartingEventHandler>> startingHandlers;
@@ -409,6 +410,7 @@ public:
             return E_ABORT;
         }
         lastNavigation = uri;
+        ++navigations;
         auto self = Ref<WebView>::Share(this);
         std::wstring target = uri;
         Post([self, target] { self->RunNavigation(target); });
@@ -739,6 +741,11 @@ __declspec(dllexport) int StandInSetting(const wchar_t* name) {
 // The address of the last Navigate call; -1 without a view.
 __declspec(dllexport) int StandInLastNavigation(wchar_t* out, int capacity) {
     return currentWebView == nullptr ? -1 : CopyOut(currentWebView->lastNavigation, out, capacity);
+}
+
+// The number of Navigate calls; -1 without a view.
+__declspec(dllexport) int StandInNavigations() {
+    return currentWebView == nullptr ? -1 : currentWebView->navigations;
 }
 
 __declspec(dllexport) int StandInScriptCount() {

@@ -7,6 +7,27 @@
     const config = JSON.parse(document.getElementById("launcher-player-config").textContent);
     const base = config.base;
 
+    // Steps of a start, with the time since the epoch in milliseconds, for the log: how long
+    // each step of the way to the movie takes (bench/game-window reads them).
+    function mark(step) {
+        console.info(`timeline: ${step} at ${(performance.timeOrigin + performance.now()).toFixed(1)}`);
+    }
+    mark("page loaded");
+
+    // The player compiles its WebAssembly with one of these; the step ends when it resolves.
+    for (const name of ["instantiateStreaming", "instantiate", "compileStreaming", "compile"]) {
+        const original = WebAssembly[name];
+        if (typeof original === "function") {
+            WebAssembly[name] = function(...args) {
+                mark(`WebAssembly ${name} started`);
+                return original.apply(this, args).then((result) => {
+                    mark("WebAssembly compiled");
+                    return result;
+                });
+            };
+        }
+    }
+
     // The engine's fetch() refuses the launcher's own scheme (app:), and the player fetches
     // its WebAssembly with it: such requests go through XMLHttpRequest instead. A page served
     // at an http or https origin fetches as usual.
@@ -17,6 +38,10 @@
         if (!fetchRefused || url.protocol !== location.protocol) {
             return nativeFetch(input, init);
         }
+        const wasm = url.pathname.endsWith(".wasm");
+        if (wasm) {
+            mark("WebAssembly requested");
+        }
         return new Promise((resolve, reject) => {
             const request = new XMLHttpRequest();
             request.open("GET", url.href);
@@ -26,7 +51,10 @@
                     reject(new TypeError(`${url.href}: ${request.status}`));
                     return;
                 }
-                const type = url.pathname.endsWith(".wasm")
+                if (wasm) {
+                    mark("WebAssembly fetched");
+                }
+                const type = wasm
                     ? "application/wasm"
                     : request.getResponseHeader("Content-Type") || "application/octet-stream";
                 resolve(new Response(request.response, {headers: {"Content-Type": type}}));
@@ -78,7 +106,12 @@
             .join("");
         return Array.isArray(value) ? `<array>${inner}</array>` : `<object>${inner}</object>`;
     }
+    let called = false;
     function callLauncher(name, values) {
+        if (!called) {
+            called = true;
+            mark("movie's first call");
+        }
         tell("call", `<invoke name="${escapeXml(name)}" returntype="xml"><arguments>` +
             values.map(encodeValue).join("") + "</arguments></invoke>");
         return undefined;
@@ -194,6 +227,7 @@
         // header: the second animation frame after that shows the movie's first frame.
         const shown = player;
         shown.addEventListener("loadedmetadata", () => {
+            mark("movie header read");
             requestAnimationFrame(() => requestAnimationFrame(() => {
                 if (shown === player) {
                     tell("state", "drawn");
@@ -202,7 +236,10 @@
         }, {once: true});
         try {
             const movie = await fetch(`${base}movie.swf`);
-            await player.ruffle().load({data: await movie.arrayBuffer(), socketProxy});
+            const data = await movie.arrayBuffer();
+            mark("movie bytes handed over");
+            await player.ruffle().load({data, socketProxy});
+            mark("movie loaded");
             tell("state", "loaded");
         } catch (error) {
             tell("state", `failed: ${error}`);
@@ -216,6 +253,7 @@
         createPlayer();
         try {
             await player.ruffle().load({data: emptyMovie.buffer});
+            mark("player created");
             player.remove();
             player = null;
             tell("state", "prepared");
