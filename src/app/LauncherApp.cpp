@@ -282,6 +282,8 @@ void LauncherApp::SubmitRequest(RequestKind kind, const std::string& url, bool c
     request->completeOnWorker = completeOnWorker;
     request->saveToFile = saveToFile;
     request->bodyFile = bodyFile;
+    // A download into a file that is cut off goes on from where it stopped next time.
+    request->resume = !bodyFile.empty();
     request->progress = std::move(progress);
     client->AddRequest(request);
 }

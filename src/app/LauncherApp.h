@@ -106,8 +106,9 @@ public:
 
     // Sends a GET of the kind to the process-wide HTTP client; the answer comes back through
     // OnHttpComplete. A request the client refuses (not running) is dropped. With a bodyFile,
-    // the body goes into that file as it arrives (see CCurlHttpRequest::bodyFile); with a
-    // progress record, the transfer keeps it current.
+    // the body goes into that file as it arrives, and a download cut off resumes from it (see
+    // CCurlHttpRequest::bodyFile and resume); with a progress record, the transfer keeps it
+    // current.
     void SubmitRequest(RequestKind kind, const std::string& url, bool completeOnWorker,
                        bool saveToFile, const std::filesystem::path& bodyFile = {},
                        std::shared_ptr<TransferProgress> progress = nullptr);

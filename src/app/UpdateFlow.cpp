@@ -13,12 +13,14 @@
 #include "app/LauncherApp.h"
 #include "app/ResourceServerControl.h"
 #include "config/ZipReader.h"
+#include "net/PartialDownload.h"
 #include "net/UrlPath.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "support/Backoff.h"
 #include "support/Log.h"
+#include "support/Strings.h"
 #include "support/Unicode.h"
 #include "update/Checksum.h"
 #include "update/HashKey.h"
@@ -75,13 +77,6 @@ constexpr int kMovieFailedPosition = 750;
 // The system's millisecond counter as a signed decimal, which keeps caches from answering.
 std::string TickText() {
     return std::to_string(static_cast<int32_t>(platform::MillisecondCounter()));
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
 }
 
 // The text of the element's first child node; null when the element is missing or does not
@@ -422,9 +417,7 @@ std::string UpdateFlow::FormatDownload(uint64_t received, uint64_t total, double
 }
 
 fs::path UpdateFlow::MovieDownloadPath() const {
-    fs::path path = ResourcePath(settings.swf);
-    path += ".download";
-    return path;
+    return PartialPathFor(ResourcePath(settings.swf));
 }
 
 fs::path UpdateFlow::ResourcePath(const std::string& name) const {
@@ -598,7 +591,7 @@ void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const
     }
     std::optional<ArchiveEntry> entry;
     for (ArchiveEntry& candidate : zip.ListEntries()) {
-        if (EqualIgnoringAsciiCase(candidate.name, settings.hashdicttxt)) {
+        if (ostlib::string::EqualsIgnoringAsciiCase(candidate.name, settings.hashdicttxt)) {
             entry = std::move(candidate);
             break;
         }
@@ -630,9 +623,11 @@ void UpdateFlow::OnDictionary(bool ok, const uint8_t* body, size_t length, const
 
 void UpdateFlow::OnMovie(bool ok, const DownloadedFile* file, const std::string& url) {
     // The movie always comes into its download file; an answer without one is no movie.
+    // A download cut off keeps its partial file (when the HTTP client kept it), which the
+    // request sent again resumes; any other goes.
     ok = ok && file != nullptr;
     if (!ok) {
-        if (file != nullptr) {
+        if (file != nullptr && lastFailure != TransferFailure::kUnreachable) {
             std::error_code ignored;
             fs::remove(file->path, ignored);
         }

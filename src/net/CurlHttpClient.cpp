@@ -4,21 +4,29 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "net/PartialDownload.h"
 #include "net/UrlPath.h"
 #include "platform/File.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/Stream.h"
+#include "support/Strings.h"
 #include "support/Unicode.h"
 #include "update/Checksum.h"
+#include "update/WriteWholeFile.h"
 
 namespace launcher {
 namespace {
 
+using ostlib::string::EqualsIgnoringAsciiCase;
+using ostlib::string::TrimBlanks;
 using ostlib::sync::lock::CCSLock;
 using ostlib::sync::lock::ScopedLock;
 
@@ -32,6 +40,10 @@ constexpr auto kLongestWriterWait = std::chrono::seconds(5);
 constexpr curl_off_t kLargestReservation = 64 * 1024 * 1024;
 // A dispatch that takes this long or longer is logged.
 constexpr uint64_t kSlowDispatchMs = 2;
+// Longest validator kept for a partial file; a longer one is not used.
+constexpr size_t kMaxValidatorBytes = 256;
+// Bytes read at a time when a kept partial file's CRC is taken.
+constexpr uint32_t kCrcReadBytes = 64 * 1024;
 
 CCSLock& InstanceLock() {
     static CCSLock lock;
@@ -61,17 +73,6 @@ public:
 private:
     CURL* easy;
 };
-
-// libcurl's progress callback for a GET with a progress record; never stops the transfer.
-int ReportProgress(void* record, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
-                   curl_off_t) {
-    auto* progress = static_cast<TransferProgress*>(record);
-    progress->received.store(static_cast<uint64_t>(std::max<curl_off_t>(downloaded, 0)),
-                             std::memory_order_relaxed);
-    progress->total.store(static_cast<uint64_t>(std::max<curl_off_t>(downloadTotal, 0)),
-                          std::memory_order_relaxed);
-    return 0;
-}
 
 // libcurl's verbose output: its own notes and the header lines, never bodies.
 int LogCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
@@ -154,6 +155,28 @@ bool AppendHeader(CurlHeaderList& list, const char* line) {
     (void)list.release();
     list.reset(longer);
     return true;
+}
+
+// The CRC-32 of the file's first size bytes; false when they cannot be read.
+bool CrcOfFile(platform::FileHandle file, int64_t size, uint32_t* crc) {
+    std::vector<char> buffer(kCrcReadBytes);
+    uint32_t taken = 0;
+    for (int64_t done = 0; done < size;) {
+        auto piece = static_cast<uint32_t>(std::min<int64_t>(size - done, kCrcReadBytes));
+        int64_t read = platform::FileReadAt(file, done, buffer.data(), piece);
+        if (read <= 0) {
+            return false;
+        }
+        taken = ContentCrc(buffer.data(), static_cast<size_t>(read), taken);
+        done += read;
+    }
+    *crc = taken;
+    return true;
+}
+
+void RemoveQuietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
 }
 
 // Creates path and writes bytes into it; false when either fails.
@@ -365,6 +388,18 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
     CCurlHttpResponse& response = *transfer->response;
     size_t bytes = size * count;
     if (transfer->bodyFile != platform::kInvalidFileHandle) {
+        if (!transfer->bodyBegun) {
+            transfer->bodyBegun = true;
+            long status = 0;
+            curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+            if (!BeginBodyFile(*transfer, status)) {
+                return 0;
+            }
+        }
+        if (transfer->dropBody) {
+            response.errorPageLength += bytes;
+            return bytes;
+        }
         if (response.bodyFileLength + bytes > transfer->maxBody) {
             response.failure = TransferFailure::kTooLarge;
             ostlib::Log(ostlib::LogLevel::kError, "answer longer than {} bytes",
@@ -407,6 +442,154 @@ size_t CCurlHttpClient::AppendToBody(char* data, size_t size, size_t count, void
     const auto* received = reinterpret_cast<const uint8_t*>(data);
     body.insert(body.end(), received, received + bytes);
     return bytes;
+}
+
+int CCurlHttpClient::ReportProgress(void* slot, curl_off_t downloadTotal, curl_off_t downloaded,
+                                    curl_off_t, curl_off_t) {
+    // Never stops the transfer. A resumed body counts the bytes kept before: the progress is of
+    // the whole file.
+    const auto* transfer = static_cast<EasySlot*>(slot);
+    TransferProgress& progress = *transfer->response->request->progress;
+    const uint64_t kept = transfer->resumedFrom;
+    progress.received.store(kept + static_cast<uint64_t>(std::max<curl_off_t>(downloaded, 0)),
+                            std::memory_order_relaxed);
+    progress.total.store(downloadTotal > 0 ? kept + static_cast<uint64_t>(downloadTotal) : 0,
+                         std::memory_order_relaxed);
+    return 0;
+}
+
+size_t CCurlHttpClient::TakeHeaderLine(char* data, size_t size, size_t count, void* slot) {
+    auto* transfer = static_cast<EasySlot*>(slot);
+    const size_t bytes = size * count;
+    std::string_view line(data, bytes);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+        line.remove_suffix(1);
+    }
+    if (line.starts_with("HTTP/")) {
+        // A new answer (after a redirect, or a final one after 100 Continue).
+        transfer->validator.clear();
+        transfer->lastModified.clear();
+        transfer->contentRange.clear();
+        transfer->encoded = false;
+        return bytes;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return bytes;
+    }
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
+    if (EqualsIgnoringAsciiCase(name, "ETag")) {
+        // A weak tag cannot ask for a range (If-Range takes strong validators only).
+        transfer->validator = value.starts_with("W/") ? "" : std::string(value);
+    } else if (EqualsIgnoringAsciiCase(name, "Last-Modified")) {
+        transfer->lastModified = value;
+    } else if (EqualsIgnoringAsciiCase(name, "Content-Range")) {
+        transfer->contentRange = value;
+    } else if (EqualsIgnoringAsciiCase(name, "Content-Encoding")) {
+        transfer->encoded = !value.empty() && !EqualsIgnoringAsciiCase(value, "identity");
+    }
+    return bytes;
+}
+
+bool CCurlHttpClient::BeginBodyFile(EasySlot& slot, long status) {
+    CCurlHttpResponse& response = *slot.response;
+    const CCurlHttpRequest& request = *response.request;
+    if (slot.resumedFrom > 0 && status == 206) {
+        // The rest, from exactly where the file ends, or nothing of it.
+        const std::string from = "bytes " + std::to_string(slot.resumedFrom) + "-";
+        if (!slot.contentRange.starts_with(from)) {
+            slot.askWhole = true;
+            slot.dropBody = true;
+        }
+        return true;
+    }
+    if (status != 200) {
+        // An error page is no part of the file; a range past the end asks for the whole.
+        slot.dropBody = true;
+        slot.askWhole = status == 416 && slot.resumedFrom > 0;
+        return true;
+    }
+    if (slot.resumedFrom > 0) {
+        // The server sends the whole body: it ignores ranges, or the file changed there.
+        ostlib::Log(ostlib::LogLevel::kInfo, "{}: the whole body comes again, not the rest",
+                    MaskQueryValues(request.url));
+        if (platform::FileSeek(slot.bodyFile, 0, 0) != 0 ||
+            !platform::FileTruncate(slot.bodyFile, 0)) {
+            return false;
+        }
+        slot.resumedFrom = 0;
+        response.resumedFrom = 0;
+        response.bodyFileLength = 0;
+        response.bodyFileCrc = 0;
+    }
+    if (request.resume) {
+        const std::string& validator = !slot.validator.empty() ? slot.validator : slot.lastModified;
+        const std::filesystem::path kept = ValidatorPathFor(request.bodyFile);
+        if (slot.encoded || validator.empty() || validator.size() > kMaxValidatorBytes ||
+            !WriteWholeFile(kept, validator.data(), validator.size())) {
+            RemoveQuietly(kept);
+        }
+    }
+    return true;
+}
+
+CURLcode CCurlHttpClient::OpenBodyFile(EasySlot& slot, const CCurlHttpRequest& request,
+                                       CurlHeaderList& headers) {
+    CCurlHttpResponse& response = *slot.response;
+    slot.resumedFrom = 0;
+    slot.bodyBegun = false;
+    slot.askWhole = false;
+    slot.dropBody = false;
+    slot.validator.clear();
+    slot.lastModified.clear();
+    slot.contentRange.clear();
+    slot.encoded = false;
+    const std::filesystem::path validatorPath = ValidatorPathFor(request.bodyFile);
+    if (request.resume) {
+        const std::optional<std::string> validator =
+            platform::ReadSmallFile(validatorPath, kMaxValidatorBytes);
+        platform::FileStamp stamp;
+        platform::UniqueFile kept;
+        uint32_t crc = 0;
+        if (validator && !validator->empty() &&
+            validator->find_first_of("\r\n") == std::string::npos) {
+            kept.Reset(platform::FileOpenNoLinks(request.bodyFile, platform::FileAccess::kReadWrite,
+                                                 &stamp));
+        }
+        if (kept.IsOpen() && stamp.size > 0 && CrcOfFile(kept.Get(), stamp.size, &crc) &&
+            platform::FileSeek(kept.Get(), 0, 2) == stamp.size) {
+            const std::string range = std::to_string(stamp.size) + "-";
+            const std::string ifRange = "If-Range: " + *validator;
+            if (curl_easy_setopt(slot.easy.get(), CURLOPT_RANGE, range.c_str()) != CURLE_OK ||
+                !AppendHeader(headers, ifRange.c_str())) {
+                return CURLE_OUT_OF_MEMORY;
+            }
+            slot.bodyFile = kept.Release();
+            slot.resumedFrom = static_cast<uint64_t>(stamp.size);
+            response.resumedFrom = slot.resumedFrom;
+            response.bodyFileLength = slot.resumedFrom;
+            response.bodyFileCrc = crc;
+            return CURLE_OK;
+        }
+    }
+    slot.bodyFile = platform::FileCreate(request.bodyFile);
+    if (slot.bodyFile == platform::kInvalidFileHandle && request.saveToFile &&
+        !request.targetPath.empty() && request.bodyFile.has_parent_path()) {
+        // The folders of a resource usually exist: they are made only when the file cannot be.
+        std::error_code error;
+        std::filesystem::create_directories(request.bodyFile.parent_path(), error);
+        slot.bodyFile = platform::FileCreate(request.bodyFile);
+    }
+    if (slot.bodyFile == platform::kInvalidFileHandle) {
+        std::snprintf(slot.error, sizeof slot.error, "cannot create %s",
+                      PathToUtf8(request.bodyFile).c_str());
+        return CURLE_WRITE_ERROR;
+    }
+    if (request.resume) {
+        RemoveQuietly(validatorPath);
+    }
+    return CURLE_OK;
 }
 
 void CCurlHttpClient::RunTransfers() {
@@ -461,7 +644,7 @@ void CCurlHttpClient::StartPendingRequests() {
         ostlib::Log(ostlib::LogLevel::kError, "fail {}", MaskQueryValues(response->request->url));
         response->errorText = ErrorText(slot->error, result);
         response->failure = FailureOf(result, 0);
-        CloseBodyFile(*slot, *response->request, false);
+        CloseBodyFile(*slot, *response, BodyFileEnd::kCutOff);
         ReturnToPool(slot);
         QueueCompleted(std::move(response));
     }
@@ -474,6 +657,15 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
     const bool shortAnswer =
         request.method == HttpMethod::kGet && request.transferKind == TransferKind::kShortAnswer;
     slot.maxBody = shortAnswer ? limits.maxShortAnswerBytes : limits.maxDownloadBytes;
+    const bool inFile = request.method == HttpMethod::kGet && !request.bodyFile.empty();
+    if (!inFile) {
+        slot.maxBody = std::min(slot.maxBody, limits.maxBodyInMemoryBytes);
+    }
+    // 0: no limit.
+    const auto maxFileSize = static_cast<curl_off_t>(
+        slot.maxBody > static_cast<uint64_t>(std::numeric_limits<curl_off_t>::max())
+            ? 0
+            : slot.maxBody);
     OptionSetter options(slot.easy.get());
     if (request.method == HttpMethod::kGet) {
         for (const std::string& line : request.headers) {
@@ -485,12 +677,16 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             !AppendHeader(headers, "Keep-alive: 300")) {
             return CURLE_OUT_OF_MEMORY;
         }
-        if (!request.bodyFile.empty()) {
-            slot.bodyFile = platform::FileCreate(request.bodyFile);
-            if (slot.bodyFile == platform::kInvalidFileHandle) {
-                std::snprintf(slot.error, sizeof slot.error, "cannot create %s",
-                              PathToUtf8(request.bodyFile).c_str());
-                return CURLE_WRITE_ERROR;
+        if (inFile) {
+            if (CURLcode opened = OpenBodyFile(slot, request, headers); opened != CURLE_OK) {
+                return opened;
+            }
+            // The header lines tell the validator and the range of the answer. A body that may
+            // be resumed travels as it is stored: a range of an encoded body is no range of the
+            // content.
+            options.Set(CURLOPT_HEADERFUNCTION, &TakeHeaderLine).Set(CURLOPT_HEADERDATA, &slot);
+            if (request.resume) {
+                options.Set(CURLOPT_ACCEPT_ENCODING, "identity");
             }
         }
         // CURLOPT_TIMEOUT_MS replaces the common transfer limit. A short answer must come whole
@@ -510,10 +706,10 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
                                                              : limits.downloadMs)
             .Set(CURLOPT_LOW_SPEED_LIMIT, shortAnswer ? 0L : 1L)
             .Set(CURLOPT_LOW_SPEED_TIME, shortAnswer ? 0L : limits.stallSeconds)
-            .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(slot.maxBody));
+            .Set(CURLOPT_MAXFILESIZE_LARGE, maxFileSize);
         if (request.progress) {
             options.Set(CURLOPT_XFERINFOFUNCTION, &ReportProgress)
-                .Set(CURLOPT_XFERINFODATA, request.progress.get())
+                .Set(CURLOPT_XFERINFODATA, &slot)
                 .Set(CURLOPT_NOPROGRESS, 0L);
         } else {
             options.Set(CURLOPT_NOPROGRESS, 1L);
@@ -540,7 +736,7 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             .Set(CURLOPT_FOLLOWLOCATION, 1L)
             .Set(CURLOPT_POSTFIELDS, postData)
             .Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()))
-            .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(slot.maxBody));
+            .Set(CURLOPT_MAXFILESIZE_LARGE, maxFileSize);
         if (request.onProgress != nullptr) {
             options.Set(CURLOPT_XFERINFOFUNCTION, request.onProgress)
                 .Set(CURLOPT_XFERINFODATA, request.userData)
@@ -572,10 +768,27 @@ int CCurlHttpClient::CompleteFinishedTransfers() {
         active.erase(found);
 
         CCurlHttpResponse& response = *transfer.response;
+        EasySlot& slot = *transfer.slot;
         long status = 0;
         CURLcode info = curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (slot.askWhole) {
+            // The kept bytes cannot be continued: they go, and the whole body is asked for.
+            ostlib::Log(ostlib::LogLevel::kInfo,
+                        "{}: the rest cannot come (HTTP status {}), "
+                        "asks for the whole",
+                        MaskQueryValues(response.request->url), status);
+            curl_multi_remove_handle(multi.get(), easy);
+            transfer.headers.reset();
+            CloseBodyFile(slot, response, BodyFileEnd::kRemove);
+            ReturnToPool(transfer.slot);
+            ++finished;
+            ScopedLock scope(pendingLock);
+            pending.push_front(std::move(response.request));
+            continue;
+        }
+        const bool resumed = status == 206 && slot.resumedFrom > 0;
         response.statusCode = info == CURLE_OK ? static_cast<int>(status) : 0;
-        response.succeeded = result == CURLE_OK && info == CURLE_OK && status == 200;
+        response.succeeded = result == CURLE_OK && info == CURLE_OK && (status == 200 || resumed);
         if (!response.succeeded) {
             response.errorText = ErrorText(transfer.slot->error, result);
             if (response.failure == TransferFailure::kNone) {
@@ -595,7 +808,28 @@ int CCurlHttpClient::CompleteFinishedTransfers() {
         }
         curl_multi_remove_handle(multi.get(), easy);
         transfer.headers.reset();
-        CloseBodyFile(*transfer.slot, *response.request, response.succeeded);
+        if (response.succeeded && slot.bodyFile != platform::kInvalidFileHandle) {
+            const CCurlHttpRequest& request = *response.request;
+            // Whole and checked: nothing is to be resumed any more.
+            if (request.resume) {
+                RemoveQuietly(ValidatorPathFor(request.bodyFile));
+            }
+            if (request.saveToFile && !request.targetPath.empty() &&
+                !PlaceBodyFile(slot, response)) {
+                response.succeeded = false;
+                response.failure = TransferFailure::kOther;
+                response.errorText = "cannot put " + PathToUtf8(request.targetPath) + " in place";
+                ostlib::Log(ostlib::LogLevel::kError, "{}", response.errorText.c_str());
+            }
+        }
+        // A body cut off on its way may be resumed; an error page, a body too long or not the
+        // one listed, or a file that could not be written may not.
+        const bool cutOff = !response.succeeded && !response.checksumMismatch && !slot.dropBody &&
+                            FailureOf(result, status) == TransferFailure::kUnreachable;
+        CloseBodyFile(slot, response,
+                      response.succeeded ? BodyFileEnd::kKeep
+                      : cutOff           ? BodyFileEnd::kCutOff
+                                         : BodyFileEnd::kRemove);
         ReturnToPool(transfer.slot);
         ++finished;
 
@@ -634,20 +868,66 @@ void CCurlHttpClient::ReturnToPool(EasySlot* slot) {
     // function's data is gone, and a later POST without headers or a later GET must not use them.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     slot->response = nullptr;
     idle.push_back(slot);
 }
 
-void CCurlHttpClient::CloseBodyFile(EasySlot& slot, const CCurlHttpRequest& request, bool keep) {
-    if (slot.bodyFile == platform::kInvalidFileHandle) {
+void CCurlHttpClient::CloseBodyFile(EasySlot& slot, CCurlHttpResponse& response, BodyFileEnd end) {
+    const CCurlHttpRequest& request = *response.request;
+    if (slot.bodyFile != platform::kInvalidFileHandle) {
+        platform::FileClose(slot.bodyFile);
+        slot.bodyFile = platform::kInvalidFileHandle;
+    } else if (request.bodyFile.empty() || response.placed || end == BodyFileEnd::kKeep) {
         return;
+    }
+    if (end == BodyFileEnd::kKeep) {
+        return;
+    }
+    const std::filesystem::path validator = ValidatorPathFor(request.bodyFile);
+    std::error_code error;
+    if (end == BodyFileEnd::kCutOff && request.resume && response.bodyFileLength > 0 &&
+        std::filesystem::is_regular_file(validator, error)) {
+        ostlib::Log(ostlib::LogLevel::kInfo, "{}: {} bytes kept to resume",
+                    MaskQueryValues(request.url),
+                    static_cast<unsigned long long>(response.bodyFileLength));
+        return;
+    }
+    RemoveQuietly(request.bodyFile);
+    if (request.resume) {
+        RemoveQuietly(validator);
+    }
+}
+
+bool CCurlHttpClient::PlaceBodyFile(EasySlot& slot, CCurlHttpResponse& response) {
+    const CCurlHttpRequest& request = *response.request;
+    // The cache holds its files with their heads scrambled.
+    const auto head =
+        static_cast<uint32_t>(std::min<uint64_t>(response.bodyFileLength, kScrambledHeadBytes));
+    char bytes[kScrambledHeadBytes];
+    bool placed = Utf16Units(request.targetPath) <= kMaxTargetPathUnits;
+    if (placed && head > 0) {
+        placed = platform::FileReadAt(slot.bodyFile, 0, bytes, head) == head;
+        ScrambleHead(bytes, head);
+        placed = placed && platform::FileSeek(slot.bodyFile, 0, 0) == 0 &&
+                 platform::FileWrite(slot.bodyFile, bytes, head) == head;
     }
     platform::FileClose(slot.bodyFile);
     slot.bodyFile = platform::kInvalidFileHandle;
-    if (!keep) {
-        std::error_code error;
-        std::filesystem::remove(request.bodyFile, error);
+    if (placed) {
+        placed = !platform::RenameReplacing(request.bodyFile, request.targetPath);
     }
+    ContentCrcCache& crcCache = ContentCrcCache::Instance();
+    crcCache.Forget(request.targetPath);
+    if (!placed) {
+        RemoveQuietly(request.bodyFile);
+        return false;
+    }
+    crcCache.RememberWritten(request.targetPath, response.bodyFileCrc, true);
+    response.placed = true;
+    return true;
 }
 
 void CCurlHttpClient::QueueCompleted(std::unique_ptr<CCurlHttpResponse> response) {
@@ -671,7 +951,8 @@ void CCurlHttpClient::DropActiveTransfers() {
     for (ActiveTransfer& transfer : active) {
         curl_multi_remove_handle(multi.get(), transfer.slot->easy.get());
         transfer.headers.reset();
-        CloseBodyFile(*transfer.slot, *transfer.response->request, false);
+        // The program ends: what arrived is kept to be resumed at its next start.
+        CloseBodyFile(*transfer.slot, *transfer.response, BodyFileEnd::kCutOff);
         ReturnToPool(transfer.slot);
     }
     active.clear();
@@ -700,7 +981,9 @@ void CCurlHttpClient::DispatchResponses() {
         ScopedLock scope(writeLock);
         bool queued = false;
         for (auto& response : batch) {
-            if (response->request->saveToFile && response->succeeded) {
+            // A body that came into a file is in place already.
+            if (response->request->saveToFile && response->succeeded &&
+                response->request->bodyFile.empty()) {
                 writeQueue.push_back(std::move(response));
                 queued = true;
             }

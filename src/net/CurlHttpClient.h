@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,8 +31,10 @@ enum class ReadyListenerId : uint64_t { kNone = 0 };
 // Requesters hand over requests with AddRequest from any thread. A transfer thread runs up to
 // kPoolSize transfers at once, in arrival order. Finished transfers wait until some thread calls
 // DispatchResponses, which calls each request's completion function on that thread; a file
-// writer thread then stores the bodies of successful saveToFile requests with their heads
-// scrambled.
+// writer thread then stores the bodies held in memory of successful saveToFile requests with
+// their heads scrambled. A body that goes into a file (CCurlHttpRequest::bodyFile) is written by
+// the transfer thread as it arrives, and a download of a saveToFile request is put in place
+// before its completion function runs.
 //
 //   CCurlHttpClient* client = CCurlHttpClient::GetInstance();
 //   client->Start();
@@ -56,9 +60,12 @@ public:
         long stallSeconds = 30;
         // ...or when it takes longer than this in all.
         long downloadMs = 2L * 60 * 60 * 1000;
-        // Longest bodies; a longer answer (or one announcing more) fails.
+        // Longest bodies; a longer answer (or one announcing more) fails. A download into a
+        // body file has no limit of its own but this one; one held in memory (the zipped
+        // dictionary) is also limited by maxBodyInMemoryBytes.
         uint64_t maxShortAnswerBytes = 1024 * 1024;
-        uint64_t maxDownloadBytes = 256 * 1024 * 1024;
+        uint64_t maxDownloadBytes = std::numeric_limits<uint64_t>::max();
+        uint64_t maxBodyInMemoryBytes = 256 * 1024 * 1024;
     };
 
     // The client, created on the first call after start-up or after Shutdown; null when libcurl
@@ -108,6 +115,18 @@ private:
         CCurlHttpResponse* response = nullptr;
         uint64_t maxBody = 0;
         platform::FileHandle bodyFile = platform::kInvalidFileHandle;
+        // A body file: the bytes an earlier transfer left in it, asked for only from there on;
+        // whether this answer's body has begun (its status is known then); the validator and
+        // range of the answer, from its header lines; whether it is to be asked for whole.
+        uint64_t resumedFrom = 0;
+        bool bodyBegun = false;
+        std::string validator;
+        std::string lastModified;
+        std::string contentRange;
+        bool encoded = false;
+        bool askWhole = false;
+        // The answer is an error page: its bytes are not written.
+        bool dropBody = false;
     };
     struct ActiveTransfer {
         EasySlot* slot;
@@ -120,6 +139,17 @@ private:
 
     // Transfer thread.
     static size_t AppendToBody(char* data, size_t size, size_t count, void* slot);
+    static size_t TakeHeaderLine(char* data, size_t size, size_t count, void* slot);
+    // libcurl's progress callback for a GET with a progress record; slot is its EasySlot.
+    static int ReportProgress(void* slot, curl_off_t downloadTotal, curl_off_t downloaded,
+                              curl_off_t, curl_off_t);
+    // The first bytes of a body file's answer: goes on from the bytes kept or starts the file
+    // over, and keeps the answer's validator. False when the file cannot be started over.
+    static bool BeginBodyFile(EasySlot& slot, long status);
+    // Opens the request's body file: the bytes an earlier transfer kept, or a new file.
+    // Answers the handle's error for a file that cannot be opened.
+    static CURLcode OpenBodyFile(EasySlot& slot, const CCurlHttpRequest& request,
+                                 CurlHeaderList& headers);
     void RunTransfers();
     void StartPendingRequests();
     CURLcode Configure(EasySlot& slot, CCurlHttpResponse& response, CurlHeaderList& headers,
@@ -130,8 +160,13 @@ private:
     void ReturnToPool(EasySlot* slot);
     // False when the request expects a checksum and the body it brought has another one.
     static bool HasExpectedChecksum(const CCurlHttpResponse& response);
-    // Closes the slot's body file, and removes it unless kept.
-    static void CloseBodyFile(EasySlot& slot, const CCurlHttpRequest& request, bool keep);
+    // Closes the slot's body file. A file kept is the requester's, or put in place at the
+    // request's target; one that is not is removed, unless it may be resumed (cut off).
+    enum class BodyFileEnd { kKeep, kCutOff, kRemove };
+    static void CloseBodyFile(EasySlot& slot, CCurlHttpResponse& response, BodyFileEnd end);
+    // Scrambles the finished body file's head and renames it to the request's target; false
+    // (the file removed) when that fails.
+    static bool PlaceBodyFile(EasySlot& slot, CCurlHttpResponse& response);
     void QueueCompleted(std::unique_ptr<CCurlHttpResponse> response);
     void CallReadyListeners();
     void DropActiveTransfers();

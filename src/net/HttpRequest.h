@@ -50,7 +50,8 @@ public:
     // Complete on the transfer thread as soon as the transfer ends; nothing is written to a
     // file then.
     bool completeOnWorker = false;
-    // Write the body to targetPath when the transfer succeeded.
+    // Write the body to targetPath when the transfer succeeded (the file writer does, for a
+    // body held in memory; a body file is put in place instead, see bodyFile).
     bool saveToFile = true;
     HttpMethod method = HttpMethod::kNone;
     TransferKind transferKind = TransferKind::kDownload;
@@ -74,7 +75,22 @@ public:
     // memory. The file is created (or emptied) when the transfer starts, never through a
     // symbolic link; a transfer that does not succeed removes it, after one that does it is the
     // requester's. A file that cannot be created or written fails the transfer.
+    //
+    // With saveToFile and a targetPath as well, the body file is the target's partial file
+    // (PartialPathFor): once the body has arrived whole and checked, its head is scrambled and
+    // it is renamed to targetPath (missing folders are made) before the completion function
+    // runs, so no file of that name is ever found incomplete. The file writer has nothing to
+    // do for such a request.
     std::filesystem::path bodyFile;
+    // GET with a bodyFile only: a transfer cut off (the connection lost, the program ended)
+    // keeps the bytes that arrived in the body file, with the content server's validator (ETag,
+    // else Last-Modified) in a small file beside it (ValidatorPathFor). The next request of
+    // that body file asks only for the rest (Range, If-Range with the validator): an answer 206
+    // from where the file ends is appended, any other answer (the server ignores ranges, or
+    // the file changed there) replaces the body file from the start, and 416 starts over with a
+    // request for the whole body. An answer without a validator, or encoded for its way
+    // (Content-Encoding), is never resumed.
+    bool resume = false;
     // GET only: when set, a body whose checksum (of this kind, as the dictionary takes it)
     // differs fails the transfer, before anything is written or answered: a server's error
     // page sent with status 200, a body cut or changed on its way.
@@ -96,14 +112,22 @@ public:
     virtual ~CCurlHttpResponse() = default;
 
     std::unique_ptr<CCurlHttpRequest> request;
-    // True only when libcurl reported no error and the HTTP status is 200.
+    // True only when libcurl reported no error and the HTTP status is 200 (206 for a resumed
+    // body file).
     bool succeeded = false;
     // Every byte received, also when the transfer failed. No terminating zero. Empty for a
     // request with a bodyFile. A large body has memory of its own (see LargeBufferAllocator).
     std::vector<uint8_t, LargeBufferAllocator<uint8_t>> body;
-    // For a request with a bodyFile: the bytes written into it and their CRC-32.
+    // For a request with a bodyFile: the bytes in it and their CRC-32 (of the content, before
+    // any scramble), and how many of them an earlier transfer had left there.
     uint64_t bodyFileLength = 0;
     uint32_t bodyFileCrc = 0;
+    uint64_t resumedFrom = 0;
+    // The body file was put in place at the request's targetPath.
+    bool placed = false;
+    // For a request with a bodyFile: the length of an error page answered instead (any status
+    // but 200, and 206 to a resumed file), which is neither written nor kept.
+    uint64_t errorPageLength = 0;
     // The HTTP status; 0 when no response arrived.
     int statusCode = 0;
     // libcurl's error text when the transfer failed or could not start; empty otherwise.

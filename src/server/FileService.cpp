@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/CurlHttpClient.h"
+#include "net/PartialDownload.h"
 #include "net/UrlPath.h"
 #include "platform/File.h"
 #include "server/SessionServer.h"
@@ -43,9 +44,10 @@ std::set<CSessionServer*>& LiveServers() {
 }
 
 // What a name must not be: absolute, with a drive colon, a ".." component, a backslash or a
-// NUL byte (each could lead outside the local directory or be read differently by the system).
+// NUL byte (each could lead outside the local directory or be read differently by the system),
+// or the name of a download's partial file, which is never whole.
 bool IsAcceptableName(std::string_view name) {
-    if (name.empty() || name.front() == '/' ||
+    if (name.empty() || name.front() == '/' || IsPartialDownloadName(name) ||
         name.find_first_of(std::string_view(":\\\0", 3)) != name.npos) {
         return false;
     }
@@ -96,6 +98,22 @@ bool ReadFromStart(platform::FileHandle file, char* destination, size_t length) 
             return false;
         }
         done += static_cast<size_t>(read);
+    }
+    return true;
+}
+
+// Appends the content of a downloaded file, put in place with its head scrambled: the head
+// unscrambled, and for a longer file the rest straight from the file.
+bool WriteDownloadedFile(CDataPacket* packet, const FetchedFile& fetched) {
+    const size_t copied = fetched.size >= kSendFromFileBytes ? kScrambledHeadBytes : fetched.size;
+    if (!packet->Reserve(copied) || !ReadFromStart(fetched.file->Get(), packet->position, copied)) {
+        return false;
+    }
+    ScrambleHead(packet->position, std::min(copied, kScrambledHeadBytes));
+    packet->Advance(copied);
+    if (copied < fetched.size) {
+        packet->AttachFile(fetched.file, static_cast<int64_t>(copied),
+                           static_cast<int64_t>(fetched.size - copied));
     }
     return true;
 }
@@ -179,6 +197,13 @@ void CSessionClient::GetFile(PacketReader& reader) {
     request->url = url;
     request->targetPath = localPath;
     request->saveToFile = !updateFile;
+    // A resource comes into its partial file as it arrives and is put in place once whole and
+    // checked; a download cut off goes on from there next time. An update file changed on the
+    // server is answered from memory and never stored.
+    if (!updateFile) {
+        request->bodyFile = PartialPathFor(localPath);
+        request->resume = true;
+    }
     request->tag = id;
     request->tagText.assign(text, textLength);
     request->tagParam1 = param1;
@@ -315,6 +340,7 @@ void CSessionClient::AnswerFetched(const FetchedFile& fetched) {
                    packet->WriteByte(fetched.failed ? 1 : 0) &&
                    packet->WriteInt32(static_cast<int32_t>(fetched.size)) &&
                    (fetched.failed ? WriteString(packet, fetched.url)
+                    : fetched.file ? WriteDownloadedFile(packet, fetched)
                                    : packet->Write(fetched.body, fetched.size));
     if (!written) {
         packet->Empty();
@@ -326,7 +352,7 @@ void CSessionClient::AnswerFetched(const FetchedFile& fetched) {
 
 CSessionServer::QueuedFetch::QueuedFetch(const FetchedFile& fetched)
     : file(fetched), text(fetched.text), url(fetched.url) {
-    if (!fetched.failed) {
+    if (!fetched.failed && !fetched.file) {
         body.assign(fetched.body, fetched.body + fetched.size);
     }
 }
@@ -349,11 +375,26 @@ void CSessionServer::OnFileFetched(void* userData, CCurlHttpResponse* response) 
     fetched.tag = {request.tag, request.tagParam1, request.tagParam2, request.tagParam3};
     fetched.text = request.tagText;
     fetched.failed = !response->succeeded;
-    fetched.size = response->body.size();
+    fetched.size = request.bodyFile.empty() ? response->body.size()
+                                            : static_cast<size_t>(response->errorPageLength);
     fetched.body = response->body.data();
     fetched.url = request.url;
     fetched.targetPath = request.targetPath;
     fetched.checksumMismatch = response->checksumMismatch;
+    if (response->placed) {
+        // Answered from the file it became; one that is gone or replaced since, or too long for
+        // an answer, fails.
+        platform::FileStamp stamp;
+        auto file = std::make_shared<platform::UniqueFile>(
+            platform::FileOpen(request.targetPath, platform::FileAccess::kRead, &stamp));
+        fetched.size = static_cast<size_t>(response->bodyFileLength);
+        fetched.failed =
+            !file->IsOpen() || static_cast<uint64_t>(stamp.size) != response->bodyFileLength ||
+            response->bodyFileLength > static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+        if (!fetched.failed) {
+            fetched.file = std::move(file);
+        }
+    }
     if (processingServer == server) {
         server->AnswerFetched(fetched);
         return;

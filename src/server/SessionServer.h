@@ -161,9 +161,11 @@ struct FetchedFile {
     RequestTag tag;
     std::string_view text;
     bool failed = false;
-    // The body's length; its bytes when the download succeeded.
+    // The body's length; its bytes when the download succeeded, in memory or else in file
+    // (the cached file it was put in place as, open, its head scrambled).
     size_t size = 0;
     const uint8_t* body = nullptr;
+    std::shared_ptr<const platform::UniqueFile> file;
     std::string_view url;
     std::filesystem::path targetPath;
     // It failed because what arrived is not what the dictionary lists.

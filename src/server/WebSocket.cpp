@@ -6,6 +6,7 @@
 #include "support/Base64.h"
 #include "support/Crypto.h"
 #include "support/Log.h"
+#include "support/Strings.h"
 #include "support/Unicode.h"
 
 namespace launcher {
@@ -14,6 +15,8 @@ namespace {
 using HandshakeOutcome = WebSocketTransport::HandshakeOutcome;
 using HandshakeResult = WebSocketTransport::HandshakeResult;
 using DecodeStatus = WebSocketTransport::DecodeStatus;
+using ostlib::string::EqualsIgnoringAsciiCase;
+using ostlib::string::TrimBlanks;
 
 constexpr std::string_view kGetPrefix = "GET ";
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
@@ -101,26 +104,11 @@ HandshakeResult Refusal(std::string_view status, std::string_view why,
     return result;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return (x >= 'A' && x <= 'Z' ? x + ('a' - 'A') : x) ==
-               (y >= 'A' && y <= 'Z' ? y + ('a' - 'A') : y);
-    });
-}
-
 // Whether the comma-separated list holds the token (any case).
 bool ListHasToken(std::string_view list, std::string_view token) {
     while (true) {
         const size_t comma = list.find(',');
-        if (EqualsIgnoringCase(TrimBlanks(list.substr(0, comma)), token)) {
+        if (EqualsIgnoringAsciiCase(TrimBlanks(list.substr(0, comma)), token)) {
             return true;
         }
         if (comma == std::string_view::npos) {
@@ -198,7 +186,7 @@ bool ReadHeaderLine(std::string_view line, RequestFields& fields) {
         {"sec-websocket-version", &fields.version},
     };
     for (const auto& [singleName, field] : singles) {
-        if (EqualsIgnoringCase(name, singleName)) {
+        if (EqualsIgnoringAsciiCase(name, singleName)) {
             if (field->has_value()) {
                 return false;
             }
@@ -206,9 +194,9 @@ bool ReadHeaderLine(std::string_view line, RequestFields& fields) {
             return true;
         }
     }
-    if (EqualsIgnoringCase(name, "upgrade")) {
+    if (EqualsIgnoringAsciiCase(name, "upgrade")) {
         fields.upgradeWebSocket = fields.upgradeWebSocket || ListHasToken(value, "websocket");
-    } else if (EqualsIgnoringCase(name, "connection")) {
+    } else if (EqualsIgnoringAsciiCase(name, "connection")) {
         fields.connectionUpgrade = fields.connectionUpgrade || ListHasToken(value, "upgrade");
     }
     return true;

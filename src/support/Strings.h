@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace ostlib::string {
 
@@ -52,5 +53,11 @@ public:
 private:
     wchar_t* text = nullptr;
 };
+
+// Whether a and b are the same text when ASCII letters are compared without their case.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// text without the blanks and tabs at its start and end.
+std::string_view TrimBlanks(std::string_view text);
 
 }  // namespace ostlib::string

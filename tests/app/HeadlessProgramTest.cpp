@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -709,6 +710,79 @@ TEST(HeadlessProgramTest, StopsAnUpdateThatIsInterrupted) {
     EXPECT_EQ(launcher.ReadRest(), "");
     EXPECT_EQ(launcher.Wait(), 1);
     EXPECT_FALSE(fs::exists(servers.cache() / "GameFrame.swf"));
+}
+
+}  // namespace
+
+namespace {
+
+// kill -9 in the middle of the movie's download leaves nothing that the launcher would take for
+// the movie: only its partial file, with the content server's validator beside it. The next
+// start asks nginx for the rest only (Range, If-Range), and the movie ends up whole.
+TEST(HeadlessProgramTest, AKilledDownloadLeavesOnlyItsPartialFileAndGoesOnFromThere) {
+    TempDir logs;
+    testing_support::NginxOptions options;
+    options.httpConfig = "  log_format ranges '$uri $status $body_bytes_sent $http_range';\n";
+    // Sent evenly (no sendfile, small buffers) at 256 KiB a second.
+    options.serverConfig = "    access_log \"" + (logs / "ranges.log").string() + "\" ranges;\n" +
+                           "    location /rate/ { limit_rate 262144; sendfile off; "
+                           "output_buffers 1 16k; }\n";
+    GameServers servers(options, "/rate/cdn");
+    ASSERT_TRUE(servers.nginx.Running());
+    std::string movie = std::string("FWS\x08", 4);
+    for (size_t i = 0; movie.size() < 1024 * 1024; ++i) {
+        movie += static_cast<char>((i * 131) % 251);
+    }
+    WriteFile(servers.dir / "resources" / "GameFrame.swf", movie);
+    testing_support::ProgramRun published =
+        testing_support::RunProgram(testing_support::ProgramFromEnv("LAUNCHER_PACK_BIN"),
+                                    {"publish", (servers.dir / "resources").string(), "-o",
+                                     (servers.nginx.root() / "rate/cdn").string()});
+    ASSERT_EQ(published.status, 0) << published.err;
+    const fs::path partial = servers.cache() / "GameFrame.swf.partial";
+    auto partialSize = [&] {
+        std::error_code error;
+        const uintmax_t size = fs::file_size(partial, error);
+        return error ? 0 : size;
+    };
+    uintmax_t kept = 0;
+    {
+        RunningProgram launcher(servers.launcher(), {"--headless"});
+        ASSERT_TRUE(testing_support::WaitUntil([&] {
+            return partialSize() >= movie.size() * 6 / 10;
+        })) << launcher.Err();
+        launcher.Signal(SIGKILL);
+        EXPECT_EQ(launcher.Wait(), -1);
+        kept = partialSize();
+    }
+    EXPECT_LT(kept, movie.size());
+    EXPECT_FALSE(fs::exists(servers.cache() / "GameFrame.swf"));
+    EXPECT_TRUE(fs::exists(servers.cache() / "GameFrame.swf.partial.validator"));
+
+    RunningProgram launcher(servers.launcher(), {"--headless"});
+    ASSERT_TRUE(launcher.ReadLine().has_value());
+    ASSERT_TRUE(launcher.ReadLine().has_value());
+    ASSERT_EQ(launcher.ReadLine(), "ready") << launcher.Err();
+    EXPECT_TRUE(ReadFile(servers.cache() / "GameFrame.swf") == movie);
+    EXPECT_FALSE(fs::exists(partial));
+    launcher.Signal(SIGTERM);
+    EXPECT_EQ(launcher.Wait(), 0);
+    // The first request sent at least the bytes kept; the second only the rest.
+    std::string last;
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+        std::istringstream log(ReadFile(logs / "ranges.log"));
+        std::string line;
+        int requests = 0;
+        while (std::getline(log, line)) {
+            if (line.starts_with("/rate/cdn/GameFrame.swf ")) {
+                ++requests;
+                last = line;
+            }
+        }
+        return requests == 2;
+    })) << ReadFile(logs / "ranges.log");
+    EXPECT_EQ(last, "/rate/cdn/GameFrame.swf 206 " + std::to_string(movie.size() - kept) +
+                        " bytes=" + std::to_string(kept) + "-");
 }
 
 }  // namespace

@@ -549,9 +549,10 @@ TEST_F(UpdateFlowTest, AcceptsOnlyAWholeDownloadWithThePublishedChecksum) {
         EXPECT_EQ(flow->Progress(), c.position);
         EXPECT_FALSE(fs::exists(Resource("GameFrame.swf")));
         EXPECT_FALSE(fs::exists(Resource("hashdict.txt")));
-        // The movie comes into a file beside its place, which a wrong download does not keep.
-        EXPECT_EQ(LatestBodyFile(kGameSwf), Resource("GameFrame.swf.download"));
-        EXPECT_FALSE(fs::exists(Resource("GameFrame.swf.download")));
+        // The movie comes into a partial file beside its place, which a wrong download does not
+        // keep.
+        EXPECT_EQ(LatestBodyFile(kGameSwf), Resource("GameFrame.swf.partial"));
+        EXPECT_FALSE(fs::exists(Resource("GameFrame.swf.partial")));
         flow->OnTimer();
         EXPECT_EQ(Count(c.kind), 2);
         EXPECT_EQ(Latest(c.kind), url);
@@ -561,7 +562,7 @@ TEST_F(UpdateFlowTest, AcceptsOnlyAWholeDownloadWithThePublishedChecksum) {
         // The copy sent again is the right one.
         Reply(c.kind, 200, c.kind == kGameSwf ? movie : zip);
         EXPECT_EQ(flow->StatusText(), StepTip(static_cast<int>(c.kind)));
-        EXPECT_FALSE(fs::exists(Resource("GameFrame.swf.download")));
+        EXPECT_FALSE(fs::exists(Resource("GameFrame.swf.partial")));
         fs::remove(Resource("GameFrame.swf"));
         fs::remove(Resource("hashdict.txt"));
     }

@@ -115,6 +115,7 @@ std::string Nginx::ConfigText(const NginxOptions& options) const {
            << "  default_type application/octet-stream;\n"
            << "  sendfile on;\n"
            << "  keepalive_requests 100000;\n"
+           << options.httpConfig << "\n"
            << "  server {\n"
            << "    listen 127.0.0.1:" << port_ << ";\n"
            << "    root " << Quoted(root()) << ";\n";

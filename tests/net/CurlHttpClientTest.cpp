@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -18,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "common/TestFiles.h"
 #include "common/Waiting.h"
 #include "net/HeldUpstream.h"
+#include "net/PartialDownload.h"
 #include "support/Clock.h"
 #include "support/LargeBuffer.h"
 #include "support/Log.h"
@@ -624,6 +627,209 @@ TEST_F(CurlHttpClientTest, BodyFilesHoldTheWholeBodyOfASuccessAndNothingElse) {
         }
     }
     EXPECT_EQ(ReadFile(dir / "victim.txt"), "keep");
+}
+
+std::string ToHex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Lines of an nginx log written in the format "ranges" (see RangeLoggingNginx) for a path:
+// status, body bytes sent, the Range and If-Range asked for.
+struct RangeLogLine {
+    int status = 0;
+    uint64_t sent = 0;
+    std::string range;
+    std::string ifRange;
+};
+
+std::vector<RangeLogLine> RangeLogLinesFor(const std::filesystem::path& log,
+                                           const std::string& path) {
+    std::vector<RangeLogLine> lines;
+    std::istringstream text(ReadFile(log));
+    std::string line;
+    while (std::getline(text, line)) {
+        std::istringstream fields(line);
+        std::string uri;
+        RangeLogLine parsed;
+        fields >> uri >> parsed.status >> parsed.sent;
+        if (uri != path) {
+            continue;
+        }
+        std::string rest;
+        std::getline(fields, rest);
+        const size_t range = rest.find("range=");
+        const size_t ifRange = rest.find(" if-range=");
+        parsed.range = rest.substr(range + 6, ifRange - range - 6);
+        parsed.ifRange = rest.substr(ifRange + 10);
+        lines.push_back(parsed);
+    }
+    return lines;
+}
+
+// An nginx that sends the files under /rate/ and /no-ranges/ at a limited rate, the latter
+// without ever answering a range, and logs for each request its status, the body bytes sent,
+// and the Range and If-Range asked for.
+testing_support::NginxOptions RangeLoggingNginx(const std::filesystem::path& log,
+                                                size_t bytesPerSecond) {
+    testing_support::NginxOptions options;
+    options.httpConfig =
+        "  log_format ranges '$uri $status $body_bytes_sent range=$http_range "
+        "if-range=$http_if_range';\n";
+    // Without sendfile and with small buffers the bytes go out evenly, not in bursts of a
+    // second's worth.
+    const std::string rate =
+        "limit_rate " + std::to_string(bytesPerSecond) + "; sendfile off; output_buffers 1 16k; ";
+    options.serverConfig = "    access_log \"" + log.string() + "\" ranges;\n" +
+                           "    location /rate/ { " + rate + "}\n" + "    location /no-ranges/ { " +
+                           rate + "max_ranges 0; }\n";
+    return options;
+}
+
+// A download cut off at about 60 % (the program ends: the client shuts down) goes on from its
+// partial file at the next start: the rest is asked for with Range and If-Range, and the bytes
+// nginx sent add up to the file once. A file changed on the server meanwhile, and a server that
+// ignores ranges, send the whole file again. Each ends in place, whole and checked, its head
+// scrambled, with no partial file or validator left.
+TEST_F(CurlHttpClientTest, ACutDownloadGoesOnFromItsPartialFile) {
+    TempDir dir;
+    constexpr size_t kSize = 1024 * 1024;
+    Nginx ranged(RangeLoggingNginx(dir / "ranges.log", 256 * 1024));
+    ASSERT_TRUE(ranged.Running()) << ranged.Error();
+    struct Case {
+        const char* name;
+        std::string path;
+        bool changed;  // the file changes on the server while the download is cut
+        bool resumed;  // the rest comes as a range
+    };
+    const Case cases[] = {
+        {"resumed", "/rate/resumed.bin", false, true},
+        {"changed on the server", "/rate/changed.bin", true, false},
+        {"server without ranges", "/no-ranges/whole.bin", false, false},
+    };
+    std::vector<std::string> contents;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        contents.push_back(RandomBytes(kSize, 40 + static_cast<unsigned>(i)));
+        WriteFile(ranged.root() / cases[i].path.substr(1), contents[i]);
+    }
+    auto request = [&](size_t i) {
+        auto get = Get(ranged.Url(cases[i].path), static_cast<int>(i));
+        get->saveToFile = true;
+        get->targetPath = dir / ("target-" + std::to_string(i));
+        get->bodyFile = launcher::PartialPathFor(get->targetPath);
+        get->resume = true;
+        get->expectedChecksum = launcher::ChecksumOf(
+            launcher::ChecksumKind::kCrc, launcher::ContentCrc(contents[i].data(), kSize), kSize);
+        return get;
+    };
+    auto partialSize = [&](size_t i) {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(
+            launcher::PartialPathFor(dir / ("target-" + std::to_string(i))), error);
+        return error ? 0 : size;
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Add(request(i));
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            if (partialSize(i) < kSize * 6 / 10) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    CCurlHttpClient::Shutdown();
+    std::vector<uintmax_t> kept;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        kept.push_back(partialSize(i));
+        EXPECT_LT(kept[i], kSize);
+        EXPECT_FALSE(std::filesystem::exists(dir / ("target-" + std::to_string(i))));
+        EXPECT_TRUE(std::filesystem::exists(launcher::ValidatorPathFor(
+            launcher::PartialPathFor(dir / ("target-" + std::to_string(i))))));
+        if (cases[i].changed) {
+            contents[i] = RandomBytes(kSize, 60);
+            const std::filesystem::path served = ranged.root() / cases[i].path.substr(1);
+            WriteFile(served, contents[i]);
+            std::filesystem::last_write_time(
+                served, std::filesystem::last_write_time(served) + std::chrono::hours(1));
+        }
+    }
+
+    client_ = CCurlHttpClient::GetInstance();
+    ASSERT_TRUE(client_->Start());
+    client_->AddResponseReadyListener([this] { outcomes_.Wake(); });
+    std::vector<std::shared_ptr<launcher::TransferProgress>> progress;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto get = request(i);
+        progress.push_back(std::make_shared<launcher::TransferProgress>());
+        get->progress = progress.back();
+        Add(std::move(get));
+    }
+    ASSERT_TRUE(DispatchUntil(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::filesystem::path target = dir / ("target-" + std::to_string(i));
+        // The progress is of the whole file, the bytes kept included.
+        EXPECT_EQ(progress[i]->received.load(), kSize);
+        EXPECT_EQ(progress[i]->total.load(), kSize);
+        std::optional<Outcome> outcome = outcomes_.ForTag(static_cast<int>(i));
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_TRUE(outcome->succeeded) << outcome->errorText;
+        EXPECT_EQ(outcome->statusCode, cases[i].resumed ? 206 : 200);
+        EXPECT_TRUE(ReadFile(target) == Scrambled(contents[i]));
+        EXPECT_FALSE(std::filesystem::exists(launcher::PartialPathFor(target)));
+        EXPECT_FALSE(
+            std::filesystem::exists(launcher::ValidatorPathFor(launcher::PartialPathFor(target))));
+
+        std::vector<RangeLogLine> lines;
+        ASSERT_TRUE(WaitUntil([&] {
+            lines = RangeLogLinesFor(dir / "ranges.log", cases[i].path);
+            return lines.size() == 2;
+        })) << ReadFile(dir / "ranges.log");
+        EXPECT_EQ(lines[0].status, 200);
+        EXPECT_EQ(lines[0].range, "-");
+        EXPECT_GE(lines[0].sent, kept[i]);
+        EXPECT_EQ(lines[1].range, "bytes=" + std::to_string(kept[i]) + "-");
+        EXPECT_NE(lines[1].ifRange, "-");
+        EXPECT_EQ(lines[1].status, cases[i].resumed ? 206 : 200);
+        // What arrived first and what came then make the file once.
+        EXPECT_EQ(lines[1].sent, cases[i].resumed ? kSize - kept[i] : kSize);
+    }
+}
+
+// A partial file longer than the file the server has under the same validator cannot be
+// continued (416): it goes, and the whole file is asked for at once.
+TEST_F(CurlHttpClientTest, APartialFileThatCannotBeContinuedIsFetchedWhole) {
+    TempDir dir;
+    const std::string content = RandomBytes(1000, 70);
+    const std::filesystem::path served = nginx_->root() / "files/past-end.bin";
+    WriteFile(served, content);
+    struct stat info {};
+    ASSERT_EQ(::stat(served.c_str(), &info), 0);
+    const std::filesystem::path partial = launcher::PartialPathFor(dir / "past-end.bin");
+    WriteFile(partial, RandomBytes(2000, 71));
+    WriteFile(launcher::ValidatorPathFor(partial),
+              "\"" + ToHex(static_cast<uint64_t>(info.st_mtime)) + "-" +
+                  ToHex(static_cast<uint64_t>(info.st_size)) + "\"");
+    auto request = Get(nginx_->Url("/files/past-end.bin"), 1);
+    request->bodyFile = partial;
+    request->resume = true;
+    Add(std::move(request));
+    ASSERT_TRUE(DispatchUntil(1));
+    std::optional<Outcome> outcome = outcomes_.ForTag(1);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(outcome->succeeded) << outcome->errorText;
+    EXPECT_EQ(outcome->statusCode, 200);
+    EXPECT_TRUE(ReadFile(partial) == content);
+    std::string log;
+    ASSERT_TRUE(WaitUntil([&] {
+        log = ReadFile(nginx_->accessLog());
+        return log.find("GET /files/past-end.bin HTTP/1.1\" 200 ") != std::string::npos;
+    })) << log;
+    EXPECT_NE(log.find("GET /files/past-end.bin HTTP/1.1\" 416 "), std::string::npos) << log;
 }
 
 TEST_F(CurlHttpClientTest, UnknownMethodIsAnsweredWithoutTraffic) {

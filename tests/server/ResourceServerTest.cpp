@@ -25,6 +25,7 @@
 #include "common/TestFiles.h"
 #include "common/Waiting.h"
 #include "net/CurlHttpClient.h"
+#include "net/PartialDownload.h"
 #include "protocol-client/ProtocolClient.h"
 #include "server/ResourceServerFront.h"
 #include "server/ServerTestSupport.h"
@@ -1041,6 +1042,52 @@ TEST_F(ResourceServerTest, SymbolicLinksInTheCacheLeadNowhere) {
     EXPECT_TRUE(client->ReadAvailable().empty());
     EXPECT_FALSE(std::filesystem::exists(outside.path() / "x.dat"));
     EXPECT_FALSE(std::filesystem::exists(outside.path() / "y.dat"));
+}
+
+// A partial download in the cache (an earlier run ended in its middle) is never answered, also
+// when the dictionary lists its name; the resource itself goes on from it: nginx sends only the
+// rest, and the game gets the whole, which is then cached with its head scrambled.
+TEST_F(ResourceServerTest, PartialFilesAreNeverAnsweredAndTheirDownloadsGoOnFromThem) {
+    const std::string content = Content(200000, 'p');
+    const std::string name = "maps/big.dat";
+    PublishResource(name, content);
+    const std::filesystem::path served = nginx.root() / "content" / name;
+    struct stat info {};
+    ASSERT_EQ(::stat(served.c_str(), &info), 0);
+    char etag[64];
+    std::snprintf(etag, sizeof etag, "\"%llx-%llx\"",
+                  static_cast<unsigned long long>(info.st_mtime),
+                  static_cast<unsigned long long>(info.st_size));
+    constexpr size_t kKept = 120000;
+    const std::filesystem::path cached = cache.path() / name;
+    WriteFile(launcher::PartialPathFor(cached), content.substr(0, kKept));
+    WriteFile(launcher::ValidatorPathFor(launcher::PartialPathFor(cached)), etag);
+    Publish(name + ".partial", PublishedChecksum(name + ".partial", content.substr(0, kKept)));
+    Publish(name + ".partial.validator",
+            PublishedChecksum(name + ".partial.validator", std::string(etag)));
+
+    auto client = Connect();
+    for (const std::string& partial : {name + ".partial", name + ".partial.validator"}) {
+        ASSERT_TRUE(client->Send(ProtocolClient::GetFilePacket(9, 0, 0, "t", partial)));
+    }
+    auto answer = Get(*client, name, 10);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->param1, 10);
+    EXPECT_FALSE(answer->failed);
+    EXPECT_TRUE(answer->content == content);
+    EXPECT_TRUE(ReadFile(cached) == Scrambled(content));
+    EXPECT_FALSE(std::filesystem::exists(launcher::PartialPathFor(cached)));
+    EXPECT_FALSE(
+        std::filesystem::exists(launcher::ValidatorPathFor(launcher::PartialPathFor(cached))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(client->ReadAvailable().empty());
+    ASSERT_EQ(LoggedRequestsFor(nginx, "/content/" + name), 1);
+    EXPECT_EQ(RequestsFor(nginx, "/content/" + name + ".partial"), 0);
+    const std::string log = ReadFile(nginx.accessLog());
+    EXPECT_NE(log.find("GET /content/" + name + " HTTP/1.1\" 206 " +
+                       std::to_string(content.size() - kKept) + " "),
+              std::string::npos)
+        << log;
 }
 
 // Requests for a missing file that arrive while it is being downloaded wait for that download:
