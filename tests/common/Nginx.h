@@ -17,9 +17,9 @@ struct NginxOptions {
     // their transfers open.
     size_t slowBytesPerSecond = 0;
     // Directives added inside the server block, e.g. extra locations.
-    std::string serverConfig;
+    std::string serverConfig{};
     // Directives added inside the http block, before the server block, e.g. log formats.
-    std::string httpConfig;
+    std::string httpConfig{};
 };
 
 // A real nginx serving a temporary root folder on a free 127.0.0.1 port.
