@@ -267,7 +267,8 @@ std::filesystem::path LauncherApp::GetResourceDirectory() const {
 
 void LauncherApp::SubmitRequest(RequestKind kind, const std::string& url, bool completeOnWorker,
                                 bool saveToFile, const std::filesystem::path& bodyFile,
-                                std::shared_ptr<TransferProgress> progress) {
+                                std::shared_ptr<TransferProgress> progress,
+                                const std::string& headerLine) {
     CCurlHttpClient* client = CCurlHttpClient::GetInstance();
     if (client == nullptr) {
         return;
@@ -285,6 +286,9 @@ void LauncherApp::SubmitRequest(RequestKind kind, const std::string& url, bool c
     // A download into a file that is cut off goes on from where it stopped next time.
     request->resume = !bodyFile.empty();
     request->progress = std::move(progress);
+    if (!headerLine.empty()) {
+        request->headers.push_back(headerLine);
+    }
     client->AddRequest(request);
 }
 
@@ -307,7 +311,7 @@ void LauncherApp::OnHttpComplete(const CCurlHttpResponse* response) {
         }
         if (updater) {
             updater->OnResponse(kind, response->statusCode, reinterpret_cast<const char*>(body),
-                                length);
+                                length, {response->entityTag, response->lastModified});
         }
         return;
     }
@@ -340,8 +344,8 @@ void LauncherApp::StartSelfUpdater(const SelfUpdaterSettings& settings) {
         }
         selfUpdater = std::make_shared<SelfUpdater>(
             settings,
-            [this](RequestKind kind, const std::string& url) {
-                SubmitRequest(kind, url, false, false);
+            [this](RequestKind kind, const std::string& url, const std::string& condition) {
+                SubmitRequest(kind, url, false, false, {}, nullptr, condition);
             },
             [this](const std::filesystem::path& script) { OnUpdateReady(script); });
         updater = selfUpdater;

@@ -108,10 +108,11 @@ public:
     // OnHttpComplete. A request the client refuses (not running) is dropped. With a bodyFile,
     // the body goes into that file as it arrives, and a download cut off resumes from it (see
     // CCurlHttpRequest::bodyFile and resume); with a progress record, the transfer keeps it
-    // current.
+    // current; a headerLine ("Name: value") goes with the request.
     void SubmitRequest(RequestKind kind, const std::string& url, bool completeOnWorker,
                        bool saveToFile, const std::filesystem::path& bodyFile = {},
-                       std::shared_ptr<TransferProgress> progress = nullptr);
+                       std::shared_ptr<TransferProgress> progress = nullptr,
+                       const std::string& headerLine = {});
 
     // The completion of every application request: the self-updater's kinds go to the
     // self-updater, every other kind to the update response handler, each when it exists.

@@ -458,6 +458,13 @@ int CCurlHttpClient::ReportProgress(void* slot, curl_off_t downloadTotal, curl_o
     return 0;
 }
 
+void CCurlHttpClient::ForgetAnswerHeaders(EasySlot& slot) {
+    slot.validator.clear();
+    slot.lastModified.clear();
+    slot.contentRange.clear();
+    slot.encoded = false;
+}
+
 size_t CCurlHttpClient::TakeHeaderLine(char* data, size_t size, size_t count, void* slot) {
     auto* transfer = static_cast<EasySlot*>(slot);
     const size_t bytes = size * count;
@@ -541,10 +548,7 @@ CURLcode CCurlHttpClient::OpenBodyFile(EasySlot& slot, const CCurlHttpRequest& r
     slot.bodyBegun = false;
     slot.askWhole = false;
     slot.dropBody = false;
-    slot.validator.clear();
-    slot.lastModified.clear();
-    slot.contentRange.clear();
-    slot.encoded = false;
+    ForgetAnswerHeaders(slot);
     const std::filesystem::path validatorPath = ValidatorPathFor(request.bodyFile);
     if (request.resume) {
         const std::optional<std::string> validator =
@@ -681,14 +685,16 @@ CURLcode CCurlHttpClient::Configure(EasySlot& slot, CCurlHttpResponse& response,
             if (CURLcode opened = OpenBodyFile(slot, request, headers); opened != CURLE_OK) {
                 return opened;
             }
-            // The header lines tell the validator and the range of the answer. A body that may
-            // be resumed travels as it is stored: a range of an encoded body is no range of the
-            // content.
-            options.Set(CURLOPT_HEADERFUNCTION, &TakeHeaderLine).Set(CURLOPT_HEADERDATA, &slot);
+            // A body that may be resumed travels as it is stored: a range of an encoded body
+            // is no range of the content.
             if (request.resume) {
                 options.Set(CURLOPT_ACCEPT_ENCODING, "identity");
             }
+        } else {
+            ForgetAnswerHeaders(slot);
         }
+        // The header lines tell the validator (and for a body file the range) of the answer.
+        options.Set(CURLOPT_HEADERFUNCTION, &TakeHeaderLine).Set(CURLOPT_HEADERDATA, &slot);
         // CURLOPT_TIMEOUT_MS replaces the common transfer limit. A short answer must come whole
         // within its limit (the request's own one, when it has one); a download, which may be
         // large and the line slow, fails only when it stalls (less than one byte per second
@@ -788,6 +794,8 @@ int CCurlHttpClient::CompleteFinishedTransfers() {
         }
         const bool resumed = status == 206 && slot.resumedFrom > 0;
         response.statusCode = info == CURLE_OK ? static_cast<int>(status) : 0;
+        response.entityTag = slot.validator;
+        response.lastModified = slot.lastModified;
         response.succeeded = result == CURLE_OK && info == CURLE_OK && (status == 200 || resumed);
         if (!response.succeeded) {
             response.errorText = ErrorText(transfer.slot->error, result);

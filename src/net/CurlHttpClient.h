@@ -146,6 +146,8 @@ private:
     // The first bytes of a body file's answer: goes on from the bytes kept or starts the file
     // over, and keeps the answer's validator. False when the file cannot be started over.
     static bool BeginBodyFile(EasySlot& slot, long status);
+    // Clears what the header lines of an earlier answer left in the slot.
+    static void ForgetAnswerHeaders(EasySlot& slot);
     // Opens the request's body file: the bytes an earlier transfer kept, or a new file.
     // Answers the handle's error for a file that cannot be opened.
     static CURLcode OpenBodyFile(EasySlot& slot, const CCurlHttpRequest& request,

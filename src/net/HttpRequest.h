@@ -128,6 +128,10 @@ public:
     // For a request with a bodyFile: the length of an error page answered instead (any status
     // but 200, and 206 to a resumed file), which is neither written nor kept.
     uint64_t errorPageLength = 0;
+    // A GET's validators, as the server sent them: its strong entity tag (ETag; empty for
+    // none or a weak one) and its Last-Modified date.
+    std::string entityTag;
+    std::string lastModified;
     // The HTTP status; 0 when no response arrived.
     int statusCode = 0;
     // libcurl's error text when the transfer failed or could not start; empty otherwise.

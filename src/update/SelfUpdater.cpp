@@ -1,9 +1,11 @@
 #include "update/SelfUpdater.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "config/LauncherConfig.h"
 #include "config/PackagedLauncher.h"
+#include "platform/File.h"
 #include "platform/Process.h"
 #include "support/Clock.h"
 #include "support/Log.h"
@@ -17,6 +19,32 @@ namespace {
 
 constexpr std::string_view kScheme = "http://";
 constexpr int kStatusOk = 200;
+constexpr int kStatusNotModified = 304;
+// The record of a refused launcher is a few short lines.
+constexpr size_t kMaxRefusedRecordBytes = 1024;
+
+// A validator as it may go into a header line and the record: printable ASCII only.
+std::string Printable(const std::string& value) {
+    const bool printable =
+        std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+    return printable ? value : std::string();
+}
+
+// The value of "name=" in the record's lines; empty when missing.
+std::string RecordValue(std::string_view record, std::string_view name) {
+    for (size_t start = 0; start < record.size();) {
+        size_t end = record.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = record.size();
+        }
+        const std::string_view line = record.substr(start, end - start);
+        if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == '=') {
+            return std::string(line.substr(name.size() + 1));
+        }
+        start = end + 1;
+    }
+    return {};
+}
 
 bool StartsWithSchemeIgnoringCase(std::string_view server) {
     if (server.size() < kScheme.size()) {
@@ -57,17 +85,18 @@ void SelfUpdater::CheckVersion() {
         versionRequested = true;
     }
     submit(RequestKind::VersionFile,
-           BuildServerUrl(settings.server, settings.port, settings.versionUrl));
+           BuildServerUrl(settings.server, settings.port, settings.versionUrl), {});
 }
 
-void SelfUpdater::OnResponse(RequestKind kind, int statusCode, const char* body, size_t length) {
+void SelfUpdater::OnResponse(RequestKind kind, int statusCode, const char* body, size_t length,
+                             const Validators& validators) {
     std::string_view bytes = length > 0 ? std::string_view(body, length) : std::string_view();
     switch (kind) {
         case RequestKind::VersionFile:
             OnVersionFile(statusCode, bytes);
             break;
         case RequestKind::NewLauncher:
-            OnNewLauncher(statusCode, bytes);
+            OnNewLauncher(statusCode, bytes, validators);
             break;
         case RequestKind::LauncherSignature:
             OnSignature(statusCode, bytes);
@@ -101,6 +130,7 @@ Version SelfUpdater::ParseVersion(std::string_view text) {
 }
 
 void SelfUpdater::OnVersionFile(int statusCode, std::string_view body) {
+    std::string condition;
     {
         std::lock_guard guard(mutex);
         if (!versionRequested || versionAnswered) {
@@ -112,16 +142,37 @@ void SelfUpdater::OnVersionFile(int statusCode, std::string_view body) {
             return;
         }
         downloadRequested = true;
+        const Version offered = ParseVersion(body);
+        offeredVersion = std::to_string(offered.major) + "." + std::to_string(offered.minor);
+        condition = ConditionAgainstRefused();
     }
+    // A launcher refused before is asked for only if the server has another one now.
     submit(RequestKind::NewLauncher,
-           BuildServerUrl(settings.server, settings.port, settings.exeUrl));
+           BuildServerUrl(settings.server, settings.port, settings.exeUrl), condition);
     if (SignatureRequired()) {
         submit(RequestKind::LauncherSignature,
-               BuildServerUrl(settings.server, settings.port, settings.exeUrl + ".sig"));
+               BuildServerUrl(settings.server, settings.port, settings.exeUrl + ".sig"), {});
     }
 }
 
-void SelfUpdater::OnNewLauncher(int statusCode, std::string_view body) {
+void SelfUpdater::OnNewLauncher(int statusCode, std::string_view body,
+                                const Validators& validators) {
+    if (statusCode == kStatusNotModified) {
+        std::string version;
+        {
+            std::lock_guard guard(mutex);
+            if (!downloadRequested || finished || executable) {
+                return;
+            }
+            finished = true;
+            version = offeredVersion;
+        }
+        ostlib::Log(ostlib::LogLevel::kInfo,
+                    "self-update: the launcher offered (version {}) is the one refused before; "
+                    "it is not fetched again",
+                    version);
+        return;
+    }
     // The cheap checks come first; the skin is opened only once the signature is checked.
     const std::optional<std::string> refusal = statusCode != kStatusOk
                                                    ? "HTTP status " + std::to_string(statusCode)
@@ -133,6 +184,7 @@ void SelfUpdater::OnNewLauncher(int statusCode, std::string_view body) {
         if (!downloadRequested || finished || executable) {
             return;
         }
+        offeredValidators = {Printable(validators.entityTag), Printable(validators.lastModified)};
         if (acceptable) {
             executable.emplace(body);
             complete = TakeCompleteDownload();
@@ -144,6 +196,10 @@ void SelfUpdater::OnNewLauncher(int statusCode, std::string_view body) {
         ostlib::Log(ostlib::LogLevel::kError,
                     "self-update: refused the new launcher ({} bytes): {}",
                     static_cast<long long>(body.size()), refusal->c_str());
+        // A file that is there but no launcher; an error status says nothing of the file.
+        if (statusCode == kStatusOk) {
+            RememberRefused();
+        }
     } else if (complete) {
         Install(*complete);
     }
@@ -185,6 +241,7 @@ void SelfUpdater::Install(const Download& download) {
         !VerifySignature(settings.updatePublicKey, download.executable, download.signature)) {
         ostlib::Log(ostlib::LogLevel::kError,
                     "self-update: the new launcher's signature does not verify");
+        RememberRefused();
         return;
     }
     // Installed, a launcher that cannot open its skin or load its configuration would stop at
@@ -195,8 +252,11 @@ void SelfUpdater::Install(const Download& download) {
         ostlib::Log(ostlib::LogLevel::kError,
                     "self-update: refused the new launcher, it would not start: {}",
                     refused->c_str());
+        RememberRefused();
         return;
     }
+    std::error_code ignored;
+    std::filesystem::remove(RefusedRecordPath(settings.resourceDirectory), ignored);
     std::string downloadName = std::to_string(static_cast<long long>(ostlib::GetTick64()));
     downloadName += LastComponent(settings.exeUrl);
     const std::filesystem::path downloadFileName = PathFromUtf8(downloadName);
@@ -216,6 +276,45 @@ void SelfUpdater::Install(const Download& download) {
         return;
     }
     onUpdateReady(scriptPath);
+}
+
+std::filesystem::path SelfUpdater::RefusedRecordPath(
+    const std::filesystem::path& resourceDirectory) {
+    std::filesystem::path folder = resourceDirectory;
+    if (!folder.has_filename()) {
+        folder = folder.parent_path();
+    }
+    folder += ".refused-launcher";
+    return folder;
+}
+
+void SelfUpdater::RememberRefused() {
+    std::string record;
+    {
+        std::lock_guard guard(mutex);
+        record = "version=" + offeredVersion + "\netag=" + offeredValidators.entityTag +
+                 "\nlastModified=" + offeredValidators.lastModified + "\n";
+    }
+    const std::filesystem::path path = RefusedRecordPath(settings.resourceDirectory);
+    if (!WriteWholeFile(path, record.data(), record.size())) {
+        ostlib::Log(ostlib::LogLevel::kError, "self-update: cannot write {}",
+                    PathToUtf8(path).c_str());
+    }
+}
+
+std::string SelfUpdater::ConditionAgainstRefused() const {
+    const std::optional<std::string> record = platform::ReadSmallFile(
+        RefusedRecordPath(settings.resourceDirectory), kMaxRefusedRecordBytes);
+    if (!record || RecordValue(*record, "version") != offeredVersion) {
+        return {};
+    }
+    if (const std::string tag = Printable(RecordValue(*record, "etag")); !tag.empty()) {
+        return "If-None-Match: " + tag;
+    }
+    if (const std::string date = Printable(RecordValue(*record, "lastModified")); !date.empty()) {
+        return "If-Modified-Since: " + date;
+    }
+    return {};
 }
 
 SelfUpdaterSettings SelfUpdaterSettings::From(const LauncherConfig& config,

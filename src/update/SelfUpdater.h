@@ -49,9 +49,11 @@ struct Version {
 
 class SelfUpdater {
 public:
-    // Sends a GET request of the kind (VersionFile, NewLauncher, LauncherSignature); its answer
-    // is to come back through OnResponse.
-    using SubmitFunction = std::function<void(RequestKind kind, const std::string& url)>;
+    // Sends a GET request of the kind (VersionFile, NewLauncher, LauncherSignature), with the
+    // header line condition when it is not empty; its answer is to come back through
+    // OnResponse.
+    using SubmitFunction =
+        std::function<void(RequestKind kind, const std::string& url, const std::string& condition)>;
     // The update script is written: run it at exit and end the running loop.
     using UpdateReadyFunction = std::function<void(const std::filesystem::path& script)>;
 
@@ -63,10 +65,21 @@ public:
     // Requests the version file; does nothing after the first call.
     void CheckVersion();
 
+    // The validators of an answer, as the server sent them (see CCurlHttpResponse).
+    struct Validators {
+        std::string entityTag;
+        std::string lastModified;
+    };
+
     // The answer to one of the requests above, on whichever thread dispatched it: statusCode is
     // the HTTP status (0 when nothing was answered), body the bytes received. Any thread may
     // call it, also two at once; each answer is taken once, later duplicates are ignored.
-    void OnResponse(RequestKind kind, int statusCode, const char* body, size_t length);
+    void OnResponse(RequestKind kind, int statusCode, const char* body, size_t length,
+                    const Validators& validators = {});
+
+    // Where a refused launcher is remembered: beside the resource folder, not in it (every
+    // name in that folder may be a resource).
+    static std::filesystem::path RefusedRecordPath(const std::filesystem::path& resourceDirectory);
 
     // "http://" (unless server already begins with it, in any case), server, ":", port and
     // path; empty for an empty server.
@@ -82,7 +95,13 @@ private:
     };
 
     void OnVersionFile(int statusCode, std::string_view body);
-    void OnNewLauncher(int statusCode, std::string_view body);
+    void OnNewLauncher(int statusCode, std::string_view body, const Validators& validators);
+    // The launcher offered was refused: remembered with its version and validators, so that
+    // the next start asks for it only when the server has another.
+    void RememberRefused();
+    // The header line that asks for the offered launcher only when it is not the one refused
+    // before (same version, same validator); empty when that cannot be told.
+    std::string ConditionAgainstRefused() const;
     void OnSignature(int statusCode, std::string_view body);
     // Under the lock: once every needed answer is in, takes them and finishes.
     std::optional<Download> TakeCompleteDownload();
@@ -101,6 +120,9 @@ private:
     bool finished = false;  // installing, installed or refused: later answers are ignored
     std::optional<std::string> executable;
     std::optional<std::string> signature;
+    // The version offered ("MAJOR.MINOR") and the new launcher's validators.
+    std::string offeredVersion;
+    Validators offeredValidators;
 };
 
 }  // namespace launcher

@@ -150,6 +150,26 @@ TEST(SelfUpdateFlowTest, InstallsOnlyWhatShouldBeInstalled) {
             EXPECT_TRUE(Contents(settings.resourceDirectory).empty());
             EXPECT_FALSE(app.RunUpdateBatch());
             EXPECT_EQ(ReadFile(settings.launcherPath), "old launcher");
+            if (c.executable != nullptr && std::string(c.executable) != "program") {
+                // The next start asks for the refused file only if nginx has another one: it
+                // answers 304, and nothing is fetched.
+                LauncherApp next;
+                next.SetFrontEnd(&frontEnd);
+                CCurlHttpClient* nextClient = CCurlHttpClient::GetInstance();
+                ASSERT_NE(nextClient, nullptr);
+                ASSERT_TRUE(nextClient->Start());
+                next.StartSelfUpdater(settings);
+                const std::string asked = "\"GET " + folder + "Launcher_new HTTP/1.1\" ";
+                EXPECT_TRUE(testing_support::WaitUntil([&] {
+                    nextClient->DispatchResponses();
+                    const std::string log = ReadFile(nginx.accessLog());
+                    return log.find(asked + "304 ") != std::string::npos;
+                })) << ReadFile(nginx.accessLog());
+                CCurlHttpClient::Shutdown();
+                next.SetFrontEnd(nullptr);
+                EXPECT_EQ(frontEnd.quitRequests, 0);
+                EXPECT_TRUE(Contents(settings.resourceDirectory).empty());
+            }
             continue;
         }
         const fs::path script = settings.resourceDirectory / "Launcher_update.sh";

@@ -139,9 +139,10 @@ protected:
         fs::create_directories(resources);
         updater.emplace(
             settings,
-            [this](RequestKind kind, const std::string& url) {
+            [this](RequestKind kind, const std::string& url, const std::string& condition) {
                 std::lock_guard guard(mutex);
                 requests.emplace_back(kind, url);
+                conditions.push_back(condition);
             },
             [this](const fs::path& script) {
                 ++readyCalls;
@@ -158,8 +159,9 @@ protected:
         return self;
     }
 
-    void Respond(RequestKind kind, int status, const std::string& body) {
-        updater->OnResponse(kind, status, body.data(), body.size());
+    void Respond(RequestKind kind, int status, const std::string& body,
+                 const SelfUpdater::Validators& validators = {}) {
+        updater->OnResponse(kind, status, body.data(), body.size(), validators);
     }
 
     std::vector<RequestKind> RequestedKinds() {
@@ -204,6 +206,7 @@ protected:
     std::optional<SelfUpdater> updater;
     std::mutex mutex;
     std::vector<std::pair<RequestKind, std::string>> requests;
+    std::vector<std::string> conditions;
     std::atomic<int> readyCalls{0};
     fs::path readyScript;
 };
@@ -307,6 +310,66 @@ TEST_F(SelfUpdaterFlow, RefusesAnythingButAnExecutableOfThisSystem) {
         EXPECT_TRUE(ResourceNames().empty()) << c.what;
         EXPECT_TRUE(Refused()) << c.what;
     }
+}
+
+// A launcher refused (not a launcher, or one that would not start) is remembered with its
+// version and validator: the next start asks for it only if the server has another one (an
+// unchanged file is answered 304 and not fetched); a newer version, a validator of another
+// kind or an install clears the way. An error status is no refusal of the file.
+TEST_F(SelfUpdaterFlow, AsksForARefusedLauncherOnlyWhenTheServerHasAnother) {
+    const struct {
+        const char* what;
+        int status;
+        SelfUpdater::Validators validators;
+        std::string condition;  // on the next start's request, version 1.1 offered again
+    } cases[] = {
+        {"tagged", 200, {"\"v1\"", "Tue, 15 Dec 2026 10:00:00 GMT"}, "If-None-Match: \"v1\""},
+        {"dated",
+         200,
+         {"", "Tue, 15 Dec 2026 10:00:00 GMT"},
+         "If-Modified-Since: Tue, 15 Dec 2026 10:00:00 GMT"},
+        {"no validator", 200, {}, ""},
+        {"a line break in the tag", 200, {"\"v1\"\r\nX: y", ""}, ""},
+        {"an error status", 404, {"\"v1\"", ""}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogLines().clear();
+        fs::remove(SelfUpdater::RefusedRecordPath(resources));
+        MakeDownloading();
+        EXPECT_EQ(conditions.back(), "");
+        Respond(kNewLauncher, c.status, "<html>maintenance</html>", c.validators);
+        EXPECT_TRUE(Refused());
+
+        requests.clear();
+        conditions.clear();
+        MakeDownloading();
+        ASSERT_EQ(RequestedKinds(), (std::vector<RequestKind>{kVersionFile, kNewLauncher}));
+        EXPECT_EQ(conditions.back(), c.condition);
+        if (!c.condition.empty()) {
+            LogLines().clear();
+            Respond(kNewLauncher, 304, "");
+            EXPECT_FALSE(Refused());
+            EXPECT_EQ(readyCalls, 0);
+            EXPECT_TRUE(ResourceNames().empty());
+        }
+
+        // A newer version is asked for without condition.
+        conditions.clear();
+        SelfUpdater& newer = Make("1.0");
+        newer.CheckVersion();
+        Respond(kVersionFile, 200, "1.2");
+        EXPECT_EQ(conditions.back(), "");
+    }
+    // The server has another file of the same version now: installed, and the refusal forgotten.
+    MakeDownloading();
+    Respond(kNewLauncher, 200, "<html>maintenance</html>", {"\"v1\"", ""});
+    ASSERT_TRUE(fs::exists(SelfUpdater::RefusedRecordPath(resources)));
+    MakeDownloading();
+    EXPECT_EQ(conditions.back(), "If-None-Match: \"v1\"");
+    Respond(kNewLauncher, 200, Executable(), {"\"v2\"", ""});
+    EXPECT_EQ(readyCalls, 1);
+    EXPECT_FALSE(fs::exists(SelfUpdater::RefusedRecordPath(resources)));
 }
 
 TEST_F(SelfUpdaterFlow, WithAKeyInstallsOnlyASignedExecutableInEitherOrder) {
