@@ -12,6 +12,7 @@
 #include "net/CurlHttpClient.h"
 #include "net/UrlPath.h"
 #include "platform/File.h"
+#include "server/ResourceNames.h"
 #include "support/Clock.h"
 #include "support/Log.h"
 #include "support/Unicode.h"
@@ -31,19 +32,17 @@ fs::path FetchPath(const fs::path& target) {
 }
 
 // The cached file of a dictionary name, or nothing for a name the resource server never serves
-// from the cache (absolute, with a drive, a backslash or a ".." component).
+// from the cache (see IsAcceptableName), or one reached through a symbolic link: the repair
+// reads and removes only what the cache itself would.
 std::optional<fs::path> CachedPath(const fs::path& directory, std::string_view name) {
-    if (name.empty() || name.front() == '/' ||
-        name.find_first_of(std::string_view(":\\\0", 3)) != name.npos) {
+    if (!IsAcceptableName(name)) {
         return std::nullopt;
     }
     fs::path relative = PathFromUtf8(name);
-    for (const fs::path& part : relative) {
-        if (part == "..") {
-            return std::nullopt;
-        }
-    }
     relative.make_preferred();
+    if (PassesThroughLink(directory, relative)) {
+        return std::nullopt;
+    }
     return directory / relative;
 }
 

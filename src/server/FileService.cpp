@@ -13,6 +13,7 @@
 #include "net/PartialDownload.h"
 #include "net/UrlPath.h"
 #include "platform/File.h"
+#include "server/ResourceNames.h"
 #include "server/SessionServer.h"
 #include "support/Clock.h"
 #include "support/Log.h"
@@ -41,45 +42,6 @@ CCSLock& FetchLock() {
 std::set<CSessionServer*>& LiveServers() {
     static auto* servers = new std::set<CSessionServer*>;
     return *servers;
-}
-
-// What a name must not be: absolute, with a drive colon, a ".." component, a backslash or a
-// NUL byte (each could lead outside the local directory or be read differently by the system),
-// or the name of a download's partial file, which is never whole.
-bool IsAcceptableName(std::string_view name) {
-    if (name.empty() || name.front() == '/' || IsPartialDownloadName(name) ||
-        name.find_first_of(std::string_view(":\\\0", 3)) != name.npos) {
-        return false;
-    }
-    size_t start = 0;
-    for (;;) {
-        size_t end = name.find('/', start);
-        if (name.substr(start, end - start) == "..") {
-            return false;
-        }
-        if (end == name.npos) {
-            return true;
-        }
-        start = end + 1;
-    }
-}
-
-// True when a folder or file on the way from base to base / relative is a symbolic link: the
-// cache is never read or written through one.
-bool PassesThroughLink(const std::filesystem::path& base, const std::filesystem::path& relative) {
-    std::filesystem::path walked = base;
-    for (const std::filesystem::path& component : relative) {
-        walked /= component;
-        std::error_code error;
-        std::filesystem::file_status status = std::filesystem::symlink_status(walked, error);
-        if (std::filesystem::is_symlink(status)) {
-            return true;
-        }
-        if (error || !std::filesystem::exists(status)) {
-            return false;  // nothing further exists yet
-        }
-    }
-    return false;
 }
 
 // Answers this long or longer that are known to be current leave from their file after the

@@ -520,6 +520,16 @@ TEST(HeadlessProgramTest, RepairsTheCacheAgainstTheDictionary) {
         << failed.out;
     EXPECT_FALSE(fs::exists(cache / "maps/town.dat"));
     EXPECT_FALSE(fs::exists(cache / "maps/town.dat.repair"));
+
+    // A folder of the cache that is a symbolic link is never gone through: what lies behind it
+    // is neither read nor removed.
+    TempDir outside;
+    WriteFile(outside / "cut.mp3", "not the game's");
+    fs::remove_all(cache / "sound");
+    fs::create_directory_symlink(outside.path(), cache / "sound");
+    LauncherRun linked = RunLauncher(servers.launcher(), {"--repair"});
+    EXPECT_EQ(linked.out.find("sound/cut.mp3"), std::string::npos) << linked.out;
+    EXPECT_EQ(ReadFile(outside / "cut.mp3"), "not the game's");
 }
 
 // A repair interrupted while it fetches a removed file again says so, ends with status 1 and
