@@ -46,22 +46,6 @@ std::optional<fs::path> CachedPath(const fs::path& directory, std::string_view n
     return directory / relative;
 }
 
-// Scrambles the head of a downloaded file in place, as the cache stores resources.
-bool ScrambleFileHead(const fs::path& path) {
-    platform::UniqueFile file(platform::FileOpen(path, platform::FileAccess::kReadWrite));
-    if (!file.IsOpen()) {
-        return false;
-    }
-    char head[kScrambledHeadBytes];
-    int64_t read = platform::FileReadAt(file.Get(), 0, head, sizeof head);
-    if (read < 0) {
-        return false;
-    }
-    ScrambleHead(head, static_cast<size_t>(read));
-    return platform::FileSeek(file.Get(), 0, 0) == 0 &&
-           platform::FileWrite(file.Get(), head, static_cast<uint32_t>(read)) == read;
-}
-
 int64_t NowMs() {
     return static_cast<int64_t>(ostlib::GetTick64());
 }
@@ -302,9 +286,14 @@ void CacheRepair::Run() {
             auto request = std::make_unique<CCurlHttpRequest>();
             request->method = HttpMethod::kGet;
             request->url = settings.contentBase + EncodeUrlPath(listed.name);
-            request->saveToFile = false;
             request->completeOnWorker = true;
             request->bodyFile = FetchPath(target);
+            // A resource is put in place by the client, its head scrambled as the cache holds
+            // it; the movie, which lies as published, is put in place here.
+            request->saveToFile = listed.scrambled;
+            if (listed.scrambled) {
+                request->targetPath = target;
+            }
             request->expectedChecksum = listed.checksum;
             request->checksumKind = ChecksumKindOf(PathFromUtf8(listed.name));
             auto* ticket = new Fetches::Ticket{fetches, next};
@@ -341,9 +330,11 @@ void CacheRepair::Run() {
         const Listed& listed = names[removed[ended.index]];
         const fs::path target = *CachedPath(settings.resourceDirectory, listed.name);
         const fs::path fetched = FetchPath(target);
-        bool placed = ended.succeeded && (!listed.scrambled || ScrambleFileHead(fetched)) &&
-                      !platform::RenameReplacing(fetched, target);
-        crcCache.Forget(target);
+        bool placed =
+            ended.succeeded && (listed.scrambled || !platform::RenameReplacing(fetched, target));
+        if (!listed.scrambled) {
+            crcCache.Forget(target);
+        }
         std::error_code ignored;
         fs::remove(fetched, ignored);
         placed = placed && FileMatchesChecksum(target, listed.checksum, listed.scrambled);
