@@ -137,7 +137,7 @@ void UpdateFlow::Start() {
     resends.clear();
     pendingWrites.clear();
     downloads.clear();
-    SampleDownloads();
+    downloadText.clear();
 
     // Port 0 would be any free port, which the game could not be told in advance.
     const int bound = settings.connectPort > 0 ? server.StartServer(settings.connectPort) : -2;
@@ -202,7 +202,7 @@ void UpdateFlow::CloseAndRestart() {
     updateActive = 0;
     resends.clear();
     downloads.clear();
-    SampleDownloads();
+    downloadText.clear();
     pendingWrites.clear();
     if (!platform::StartDetached(settings.launcherPath, {}, platform::ProcessPriority::kNormal)) {
         ostlib::Log(ostlib::LogLevel::kError, "update: cannot start {} again",

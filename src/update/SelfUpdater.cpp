@@ -130,7 +130,7 @@ Version SelfUpdater::ParseVersion(std::string_view text) {
 }
 
 void SelfUpdater::OnVersionFile(int statusCode, std::string_view body) {
-    std::string condition;
+    std::string version;
     {
         std::lock_guard guard(mutex);
         if (!versionRequested || versionAnswered) {
@@ -144,8 +144,9 @@ void SelfUpdater::OnVersionFile(int statusCode, std::string_view body) {
         downloadRequested = true;
         const Version offered = ParseVersion(body);
         offeredVersion = std::to_string(offered.major) + "." + std::to_string(offered.minor);
-        condition = ConditionAgainstRefused();
+        version = offeredVersion;
     }
+    const std::string condition = ConditionAgainstRefused(version);
     // A launcher refused before is asked for only if the server has another one now.
     submit(RequestKind::NewLauncher,
            BuildServerUrl(settings.server, settings.port, settings.exeUrl), condition);
@@ -302,10 +303,10 @@ void SelfUpdater::RememberRefused() {
     }
 }
 
-std::string SelfUpdater::ConditionAgainstRefused() const {
+std::string SelfUpdater::ConditionAgainstRefused(const std::string& version) const {
     const std::optional<std::string> record = platform::ReadSmallFile(
         RefusedRecordPath(settings.resourceDirectory), kMaxRefusedRecordBytes);
-    if (!record || RecordValue(*record, "version") != offeredVersion) {
+    if (!record || RecordValue(*record, "version") != version) {
         return {};
     }
     if (const std::string tag = Printable(RecordValue(*record, "etag")); !tag.empty()) {

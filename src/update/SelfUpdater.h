@@ -99,9 +99,10 @@ private:
     // The launcher offered was refused: remembered with its version and validators, so that
     // the next start asks for it only when the server has another.
     void RememberRefused();
-    // The header line that asks for the offered launcher only when it is not the one refused
-    // before (same version, same validator); empty when that cannot be told.
-    std::string ConditionAgainstRefused() const;
+    // The header line that asks for the launcher of the version offered only when it is not
+    // the one refused before (same version, same validator); empty when that cannot be told.
+    // Reads the record: never called under the lock.
+    std::string ConditionAgainstRefused(const std::string& version) const;
     void OnSignature(int statusCode, std::string_view body);
     // Under the lock: once every needed answer is in, takes them and finishes.
     std::optional<Download> TakeCompleteDownload();
